@@ -1,0 +1,34 @@
+// Command-line options shared by the verification and benchmark tools.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace heat2d {
+
+struct tool_options {
+    std::optional<std::int32_t> nx; // replaces the built-in nx where given
+    std::optional<std::int32_t> ny; // replaces the built-in ny where given
+    std::int32_t passes = 0;
+    bool json = false;
+    bool help = false;
+};
+
+struct option_spec {
+    std::int32_t default_passes;
+    bool accepts_json;
+};
+
+// Parses argv[1..argc-1]. Returns an error text (without the usage line) for an
+// unknown flag, a missing, non-numeric, negative or out-of-range value, or
+// ny < 2; nothing on success.
+std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& spec,
+                                              tool_options& out);
+
+// True on the process that should speak for the job before MPI is running:
+// the launcher's rank 0, or a process started without a launcher.
+bool is_launcher_rank_zero();
+
+} // namespace heat2d
