@@ -1,0 +1,35 @@
+# The run driver end to end on a small grid: one report line from rank 0 only,
+# exit status 0 everywhere, and command-line arguments left to MPI change
+# nothing.
+source "$(dirname "$0")/../lib/check.sh"
+
+report='^It took me [0-9]+\.000000 clicks \([0-9]+\.[0-9]{6} seconds\)\.$'
+
+for np in 2 4; do
+    for args in "" "--foo bar -x 17"; do
+        # shellcheck disable=SC2086
+        launch "$np" "$HEAT2D_SMALL" $args
+        what="np=$np args='$args'"
+        if [ "$status" -ne 0 ]; then
+            fail "$what: exit status $status"
+        elif [ "$(wc -l <"$work/out")" -ne 1 ] || ! grep -Eq "$report" "$work/out"; then
+            fail "$what: expected exactly one report line"
+        elif [ -s "$work/err" ]; then
+            fail "$what: unexpected output on stderr"
+        else
+            pass "$what"
+        fi
+    done
+done
+
+# Only rank 0 speaks: with output tagged by rank, every line is rank 0's.
+if [ "${HEAT2D_MPI_FLAVOUR:-openmpi}" = openmpi ]; then
+    launch 3 --tag-output "$HEAT2D_SMALL"
+    if [ "$status" -eq 0 ] && [ "$(grep -c . "$work/out")" -eq 1 ] &&
+        grep -Eq '^\[[0-9]+,0\]<stdout>:It took me' "$work/out"; then
+        pass "only rank 0 prints"
+    else
+        fail "output from a rank other than 0"
+    fi
+fi
+finish

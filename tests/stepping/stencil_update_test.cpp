@@ -1,0 +1,86 @@
+// The five-point update: exact values with the built-in steps, the region it
+// writes, and what it does with huge, infinite and NaN values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "../support/small_grid.hpp"
+#include "stepping/stencil_update.hpp"
+
+namespace {
+
+using heat2d::testing::fill;
+using heat2d::testing::small_parameters;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double sentinel = -12345.0;
+
+struct stencil_case {
+    const char* what;
+    double centre, up, down, left, right; // up = row i - 1, down = row i + 1
+    double expected;
+};
+
+TEST(StencilUpdate, SingleCellValuesWithTheBuiltInSteps) {
+    const stencil_case cases[] = {
+        {"next row 1.0", 0.0, 0.0, 1.0, 0.0, 0.0, 99.99999999999999},
+        {"previous row 1.0", 0.0, 1.0, 0.0, 0.0, 0.0, 99.99999999999999},
+        {"next column 1.0", 0.0, 0.0, 0.0, 0.0, 1.0, 99.99999999999999},
+        {"centre 1.0", 1.0, 0.0, 0.0, 0.0, 0.0, -398.99999999999994},
+        {"constant 1.0", 1.0, 1.0, 1.0, 1.0, 1.0, 1.0},
+        {"constant -3.75", -3.75, -3.75, -3.75, -3.75, -3.75, -3.75},
+        {"constant 1e300", 1e300, 1e300, 1e300, 1e300, 1e300, 1e300},
+        {"constant subnormal", 4.9e-324, 4.9e-324, 4.9e-324, 4.9e-324, 4.9e-324, 4.9e-324},
+        // 2c overflows although sx - 2c would not: only an unfused
+        // multiply-subtract gives -inf here.
+        {"2c overflows", 1e308, 1e308, 0.79e308, 1e308, 0.79e308, -inf},
+        {"infinite neighbour", 0.0, inf, 0.0, 0.0, 0.0, inf},
+    };
+    for (const stencil_case& c : cases) {
+        const heat2d::run_parameters rp = small_parameters(2, 2, 5);
+        heat2d::local_grid lg = heat2d::make_local_grid(rp, 0);
+        fill(lg.u, 0.0);
+        fill(lg.u_new, sentinel);
+        // The cell at row 2, column 2 and its four neighbours.
+        lg.u[2][2] = c.centre;
+        lg.u[1][2] = c.up;
+        lg.u[3][2] = c.down;
+        lg.u[2][1] = c.left;
+        lg.u[2][3] = c.right;
+        heat2d::stencil_update(lg, rp);
+        EXPECT_EQ(lg.u_new[2][2], c.expected) << c.what;
+    }
+}
+
+TEST(StencilUpdate, NaNAndInfinitiesReachTheNeighbours) {
+    const heat2d::run_parameters rp = small_parameters(2, 3, 6);
+    heat2d::local_grid lg = heat2d::make_local_grid(rp, 0);
+    fill(lg.u, 1.0);
+    lg.u[2][2] = std::numeric_limits<double>::quiet_NaN();
+    lg.u[4][4] = inf;
+    heat2d::stencil_update(lg, rp);
+    for (auto [i, j] : {std::pair{2, 2}, {1, 2}, {3, 2}, {2, 1}, {2, 3}}) {
+        EXPECT_TRUE(std::isnan(lg.u_new[i][j])) << i << "," << j;
+    }
+    EXPECT_TRUE(std::isnan(lg.u_new[4][4])); // inf - 2 inf
+    EXPECT_EQ(lg.u_new[3][4], inf);
+    EXPECT_EQ(lg.u_new[4][3], inf);
+    EXPECT_EQ(lg.u_new[1][4], 1.0); // out of reach
+}
+
+TEST(StencilUpdate, WritesInnerColumnsOfOwnRowsOnly) {
+    const heat2d::run_parameters rp = small_parameters(2, 3, 6);
+    heat2d::local_grid lg = heat2d::make_local_grid(rp, 1);
+    fill(lg.u, 2.0);
+    fill(lg.u_new, sentinel);
+    heat2d::stencil_update(lg, rp);
+    for (int i = 0; i <= rp.nx + 2; ++i) {
+        for (int j = 0; j < rp.ny; ++j) {
+            const bool written = i >= 1 && i <= rp.nx + 1 && j >= 1 && j <= rp.ny - 2;
+            EXPECT_EQ(lg.u_new[i][j], written ? 2.0 : sentinel) << i << "," << j;
+        }
+    }
+}
+
+} // namespace
