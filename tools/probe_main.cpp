@@ -46,9 +46,8 @@ int main(int argc, char** argv) {
     // Options are checked before MPI starts, the same way on every rank, so a
     // bad command line ends the whole job with status 2 and no MPI traffic.
     heat2d::tool_options options;
-    if (auto error =
-            heat2d::parse_tool_options(argc, argv, {.default_passes = 1, .accepts_json = false},
-                                       options)) {
+    if (auto error = heat2d::parse_tool_options(
+            argc, argv, {.default_passes = 1, .accepts_json = false}, options)) {
         return usage_error(*error);
     }
     if (options.help) {
@@ -74,8 +73,8 @@ int main(int argc, char** argv) {
     // The row coordinates use my_id * nx in 32-bit arithmetic.
     if (static_cast<std::int64_t>(p - 1) * rp.nx > INT32_MAX) {
         if (my_id == 0) {
-            std::fprintf(stderr, "heat2d-probe: --nx %d is too large for %d ranks\n%s\n", rp.nx,
-                         p, usage);
+            std::fprintf(stderr, "heat2d-probe: --nx %d is too large for %d ranks\n%s\n", rp.nx, p,
+                         usage);
         }
         MPI_Finalize();
         return 2;

@@ -11,7 +11,9 @@ namespace {
 
 constexpr int row_tag = 0;
 
-std::size_t row_bytes(std::int32_t ny) { return static_cast<std::size_t>(ny) * sizeof(double); }
+std::size_t row_bytes(std::int32_t ny) {
+    return static_cast<std::size_t>(ny) * sizeof(double);
+}
 
 // One combined send-and-receive of a whole row with one neighbour. Send and
 // receive are posted together, so the pair completes even when the library

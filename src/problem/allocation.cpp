@@ -21,12 +21,12 @@ void* allocate_aligned(std::size_t bytes) {
     if (bytes == std::numeric_limits<std::size_t>::max()) {
         throw std::bad_array_new_length();
     }
-    return ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t{row_alignment});
+    return ::operator new (bytes == 0 ? 1 : bytes, std::align_val_t{row_alignment});
 }
 
 void release_aligned(void* block) noexcept {
     if (block != nullptr) {
-        ::operator delete(block, std::align_val_t{row_alignment});
+        ::operator delete (block, std::align_val_t{row_alignment});
     }
 }
 

@@ -1,13 +1,18 @@
 // The explicit five-point update of a rank's own rows.
 #include "stepping/stencil_update.hpp"
 
+#include "stepping/simd.hpp"
+
 namespace heat2d {
 
-void stencil_row(const double* __restrict prev, const double* __restrict centre,
-                 const double* __restrict next, double* __restrict out, std::int32_t j_begin,
-                 std::int32_t j_end, double dt, double hx, double hy) noexcept {
-    // dt multiplies the second difference before both divisions by the step;
-    // forming dt / h^2 once would round differently.
+namespace {
+
+// The reference order of operations, one cell at a time. dt multiplies the
+// second difference before both divisions by the step; forming dt / h^2 once
+// would round differently.
+void stencil_cells(const double* __restrict prev, const double* __restrict centre,
+                   const double* __restrict next, double* __restrict out, std::int32_t j_begin,
+                   std::int32_t j_end, double dt, double hx, double hy) noexcept {
     for (std::int32_t j = j_begin; j < j_end; ++j) {
         const double c = centre[j];
         const double sx = next[j] + prev[j];
@@ -25,12 +30,55 @@ void stencil_row(const double* __restrict prev, const double* __restrict centre,
     }
 }
 
+} // namespace
+
+void stencil_row(const double* prev, const double* centre, const double* next, double* out,
+                 std::int32_t j_begin, std::int32_t j_end, double dt, const exact_divisor& by_hx,
+                 const exact_divisor& by_hy) noexcept {
+    std::int32_t j = j_begin;
+#if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
+    // The same operations a vector of columns at a time, with the four
+    // divisions done by the exact fma sequence instead of the slow divider.
+    if (by_hx.by_fma && by_hy.by_fma) {
+        using namespace simd;
+        const vec two = broadcast(2.0);
+        const vec vdt = broadcast(dt);
+        const vec bx = broadcast(by_hx.b);
+        const vec yx = broadcast(by_hx.y);
+        const vec by = broadcast(by_hy.b);
+        const vec yy = broadcast(by_hy.y);
+        const std::int64_t x_lo = by_hx.lo_bits, x_hi = by_hx.hi_bits;
+        const std::int64_t y_lo = by_hy.lo_bits, y_hi = by_hy.hi_bits;
+        for (; j + width <= j_end; j += width) {
+            const vec c = load(centre + j);
+            const vec c2 = mul(two, c);
+            const vec ax_dt = mul(sub(add(load(next + j), load(prev + j)), c2), vdt);
+            const vec ay_dt = mul(sub(add(load(centre + j + 1), load(centre + j - 1)), c2), vdt);
+            vec ax;
+            vec ay;
+            // One range test covers all four divisions of the finite field;
+            // the general path sorts lanes (the overflowed field lands there).
+            if (all(both(magnitude_in(ax_dt, x_lo, x_hi), magnitude_in(ay_dt, y_lo, y_hi))))
+                [[likely]] {
+                ax = divide_twice_in_range(ax_dt, bx, yx);
+                ay = divide_twice_in_range(ay_dt, by, yy);
+            } else {
+                ax = divide_twice(ax_dt, bx, yx, x_lo, x_hi);
+                ay = divide_twice(ay_dt, by, yy, y_lo, y_hi);
+            }
+            store(out + j, add(add(ax, c), ay));
+        }
+    }
+#endif
+    stencil_cells(prev, centre, next, out, j, j_end, dt, by_hx.b, by_hy.b);
+}
+
 void stencil_update(local_grid& lg, const run_parameters& rp) noexcept {
-    const std::int32_t nx = rp.nx;
-    const std::int32_t ny = rp.ny;
-    for (std::int32_t i = 1; i <= nx + 1; ++i) {
-        stencil_row(lg.u[i - 1], lg.u[i], lg.u[i + 1], lg.u_new[i], 1, ny - 1, rp.dt, rp.hx,
-                    rp.hy);
+    const exact_divisor by_hx = make_exact_divisor(rp.hx);
+    const exact_divisor by_hy = make_exact_divisor(rp.hy);
+    for (std::int32_t i = 1; i <= rp.nx + 1; ++i) {
+        stencil_row(lg.u[i - 1], lg.u[i], lg.u[i + 1], lg.u_new[i], 1, rp.ny - 1, rp.dt, by_hx,
+                    by_hy);
     }
 }
 

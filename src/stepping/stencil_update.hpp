@@ -5,15 +5,19 @@
 
 #include "problem/local_grid.hpp"
 #include "problem/run_parameters.hpp"
+#include "stepping/exact_division.hpp"
 
 namespace heat2d {
 
 // New values of columns [j_begin, j_end) of one row, from the row (`centre`)
-// and its neighbours in x (`prev`, `next`). Every operation is one IEEE
-// double operation in the order written; nothing is fused or reassociated.
-void stencil_row(const double* __restrict prev, const double* __restrict centre,
-                 const double* __restrict next, double* __restrict out, std::int32_t j_begin,
-                 std::int32_t j_end, double dt, double hx, double hy) noexcept;
+// and its neighbours in x (`prev`, `next`); reads columns j_begin - 1 to
+// j_end. Every value is rounded as the scalar sequence
+//   ax = ((((next + prev) - 2c) * dt) / hx) / hx,  v = ax + c,
+//   ay = ((((right + left) - 2c) * dt) / hy) / hy, out = v + ay
+// rounds it: nothing fused, nothing reassociated.
+void stencil_row(const double* prev, const double* centre, const double* next, double* out,
+                 std::int32_t j_begin, std::int32_t j_end, double dt, const exact_divisor& by_hx,
+                 const exact_divisor& by_hy) noexcept;
 
 // Inner columns 1 .. ny - 2 of rows 1 .. nx + 1 of u_new, from u.
 void stencil_update(local_grid& lg, const run_parameters& rp) noexcept;

@@ -34,7 +34,8 @@ double tagged(int pass, int r, int i, int j, int ny) {
         return (r % 2 == 0 ? 1.0 : -1.0) * std::numeric_limits<double>::infinity();
     }
     if (j == ny - 1) {
-        return std::bit_cast<double>(std::uint64_t{0x7ff8000000000000} | (pass * 4096 + r * 64 + i));
+        return std::bit_cast<double>(std::uint64_t{0x7ff8000000000000} |
+                                     (pass * 4096 + r * 64 + i));
     }
     return pass * 1e6 + r * 1e3 + i + j * 1e-3;
 }
@@ -90,11 +91,17 @@ void check_exchange(std::int32_t nx, std::int32_t ny) {
     }
 }
 
-TEST(ExchangeRows, GhostRowsTakeTheNeighboursEdgeRows) { check_exchange(4, 7); }
+TEST(ExchangeRows, GhostRowsTakeTheNeighboursEdgeRows) {
+    check_exchange(4, 7);
+}
 
-TEST(ExchangeRows, FullWidthRows) { check_exchange(2, 10000); }
+TEST(ExchangeRows, FullWidthRows) {
+    check_exchange(2, 10000);
+}
 
 // More ranks than rows: every rank owns row 1 alone and sends it both ways.
-TEST(ExchangeRows, SingleOwnRow) { check_exchange(0, 5); }
+TEST(ExchangeRows, SingleOwnRow) {
+    check_exchange(0, 5);
+}
 
 } // namespace

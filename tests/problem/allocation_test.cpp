@@ -23,8 +23,8 @@ TEST(CheckedByteCount, ProductOrLargestSizeWhenItWraps) {
         {0, 8, 0},
         {10000, 8, 80000},
         {size_max / 8, 8, (size_max / 8) * 8},
-        {size_max / 8 + 1, 8, size_max},       // first count that wraps
-        {std::size_t{1} << 61, 8, size_max},   // wraps to exactly 0 without the check
+        {size_max / 8 + 1, 8, size_max},           // first count that wraps
+        {std::size_t{1} << 61, 8, size_max},       // wraps to exactly 0 without the check
         {(std::size_t{1} << 61) + 1, 8, size_max}, // wraps to 8
         {size_max, 1, size_max},
         {size_max, 2, size_max},

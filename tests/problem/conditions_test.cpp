@@ -34,7 +34,7 @@ TEST(BoundaryCondition, ZeroOnEveryEdgeAtAnyTime) {
     struct point {
         double x, y;
     };
-    const point points[] = {{0.0, 0.0}, {0.0, 1.0}, {1.0, 0.0}, {1.0, 1.0}, {1.0, 0.37},
+    const point points[] = {{0.0, 0.0},  {0.0, 1.0},  {1.0, 0.0},  {1.0, 1.0}, {1.0, 0.37},
                             {0.37, 0.0}, {0.37, 1.0}, {-0.0, 0.5}, {0.5, -0.0}};
     for (double t : {-1.0, 0.0, 6e-06, 0.999999, 2.0}) {
         for (const point& pt : points) {

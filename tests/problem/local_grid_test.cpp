@@ -20,16 +20,16 @@ TEST(MakeLocalGrid, RowCoordinatesToTheLastBit) {
     };
     // Expected values worked out separately in IEEE doubles.
     const row rows[] = {
-        {1, 0, 0, -0x1.a36e2eb1c432dp-14},    // -0.0001, ghost row outside the square
+        {1, 0, 0, -0x1.a36e2eb1c432dp-14}, // -0.0001, ghost row outside the square
         {1, 0, 1, 0.0},
-        {1, 0, 10001, 1.0},                   // p = 1 ends exactly on x = 1
-        {1, 0, 10002, 0x1.00068db8bac71p+0},  // 1.0001
+        {1, 0, 10001, 1.0},                  // p = 1 ends exactly on x = 1
+        {1, 0, 10002, 0x1.00068db8bac71p+0}, // 1.0001
         {2, 0, 5001, 0.5},
-        {2, 0, 5002, 0x1.000d1b71758e2p-1},   // ghost row at 0.5001
-        {2, 1, 0, 0.5},                       // rank 1's ghost row
-        {2, 1, 1, 0x1.000d1b71758e2p-1},      // 0.5001
-        {2, 1, 5001, 0x1.00068db8bac71p+0},   // last own row at 1.0001, past the edge
-        {3, 2, 3334, 0x1.00068db8bac72p+0},   // 1.0001000000000002
+        {2, 0, 5002, 0x1.000d1b71758e2p-1}, // ghost row at 0.5001
+        {2, 1, 0, 0.5},                     // rank 1's ghost row
+        {2, 1, 1, 0x1.000d1b71758e2p-1},    // 0.5001
+        {2, 1, 5001, 0x1.00068db8bac71p+0}, // last own row at 1.0001, past the edge
+        {3, 2, 3334, 0x1.00068db8bac72p+0}, // 1.0001000000000002
         // A ghost row and the neighbour's own row for the same global row
         // differ in the last place.
         {8, 0, 1252, 0x1.00346dc5d6389p-3},

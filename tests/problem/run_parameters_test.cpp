@@ -9,8 +9,8 @@ TEST(MakeRunParameters, CountsForJobSizes) {
     struct row {
         int p, nx;
     };
-    const row rows[] = {{1, 10000}, {2, 5000},  {3, 3333},  {4, 2500}, {7, 1428},
-                        {8, 1250},  {15, 666},  {10000, 1}, {10001, 0}, {20000, 0}};
+    const row rows[] = {{1, 10000}, {2, 5000}, {3, 3333},  {4, 2500},  {7, 1428},
+                        {8, 1250},  {15, 666}, {10000, 1}, {10001, 0}, {20000, 0}};
     for (const row& r : rows) {
         const heat2d::run_parameters rp = heat2d::make_run_parameters(r.p);
         EXPECT_EQ(rp.nx, r.nx) << "p = " << r.p;

@@ -13,7 +13,9 @@ void copy_row(const double* from, double* to, std::int32_t ny) {
     }
 }
 
-double zero_edge(double /*t*/, double /*x*/, double /*y*/) { return 0.0; }
+double zero_edge(double /*t*/, double /*x*/, double /*y*/) {
+    return 0.0;
+}
 
 } // namespace
 

@@ -8,8 +8,13 @@
 
 #include "../support/small_grid.hpp"
 #include "reference_run.hpp"
+#include "stepping/apply_edge_values.hpp"
 #include "stepping/commit_and_refresh.hpp"
 #include "stepping/explicit_step.hpp"
+#include "stepping/stencil_update.hpp"
+
+#include <bit>
+#include <random>
 
 namespace {
 
@@ -76,7 +81,7 @@ TEST(ExplicitStep, MatchesThePlainReferenceThroughOverflow) {
     struct shape {
         int p, my_id, nx, ny;
     };
-    const shape shapes[] = {{2, 0, 4, 9}, {2, 1, 4, 9},  {3, 1, 5, 17}, {4, 3, 2, 33},
+    const shape shapes[] = {{2, 0, 4, 9}, {2, 1, 4, 9}, {3, 1, 5, 17}, {4, 3, 2, 33},
                             {5, 2, 0, 8}, {2, 0, 1, 2}, {3, 2, 6, 64}};
     for (const shape& s : shapes) {
         const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
@@ -100,6 +105,92 @@ TEST(ExplicitStep, MatchesThePlainReferenceThroughOverflow) {
             }
         }
         EXPECT_TRUE(saw_nan || rp.ny <= 2) << "the field should have overflowed to NaN";
+    }
+}
+
+// Random doubles of every magnitude: subnormals, huge values whose double
+// overflows, zeros of both signs, infinities and NaN.
+void fill_wild(heat2d::grid& g, std::mt19937_64& random) {
+    for (int i = 0; i < g.rows; ++i) {
+        for (int j = 0; j < g.cols; ++j) {
+            const std::uint64_t bits = random();
+            switch (bits % 16) {
+            case 0:
+                g[i][j] = std::numeric_limits<double>::infinity();
+                break;
+            case 1:
+                g[i][j] = std::numeric_limits<double>::quiet_NaN();
+                break;
+            case 2:
+                g[i][j] = (bits & 32) ? -0.0 : 0.0;
+                break;
+            default:
+                // Any sign, exponent and significand but the Inf/NaN exponent.
+                g[i][j] = std::bit_cast<double>(bits % 0x7ff0000000000000 | (bits & (1ULL << 63)));
+            }
+        }
+    }
+}
+
+// The one-sweep step, with either store policy, leaves exactly the state of
+// the three phases run one after the other over the whole block.
+TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
+    struct shape {
+        int p, my_id, nx, ny;
+    };
+    const shape shapes[] = {{2, 0, 3, 10000}, {2, 1, 3, 10000}, {3, 1, 4, 77}, {3, 0, 0, 9},
+                            {4, 3, 0, 8},     {5, 2, 2, 2},     {2, 1, 1, 3},  {3, 2, 5, 16}};
+    std::mt19937_64 random(7);
+    for (const shape& s : shapes) {
+        const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
+        for (bool stream : {false, true}) {
+            for (bool wild : {false, true}) {
+                heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
+                heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
+                if (wild) {
+                    fill_wild(sweep.u, random);
+                    for (int i = 0; i < rp.nx + 3; ++i) {
+                        std::memcpy(phases.u[i], sweep.u[i], rp.ny * sizeof(double));
+                    }
+                }
+                fill(sweep.u_new, sentinel);
+                fill(phases.u_new, sentinel);
+                for (int m = 1; m <= 3; ++m) {
+                    heat2d::explicit_step_sweep(sweep, rp, s.my_id, s.p, m, stream);
+                    heat2d::stencil_update(phases, rp);
+                    heat2d::apply_edge_values(phases, rp, s.my_id, s.p, m);
+                    heat2d::commit_and_refresh(phases, rp);
+                }
+                for (int i = 0; i <= rp.nx + 2; ++i) {
+                    ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
+                        << "u row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny
+                        << " stream=" << stream << " wild=" << wild;
+                    ASSERT_TRUE(same_bits(sweep.u_new[i], phases.u_new[i], rp.ny))
+                        << "u_new row " << i << " p=" << s.p << " rank " << s.my_id
+                        << " stream=" << stream << " wild=" << wild;
+                }
+            }
+        }
+    }
+}
+
+// One pass from a field of every magnitude against the cell-by-cell
+// reference: the vector path must round every class of value as `/` does.
+TEST(ExplicitStep, MatchesThePlainReferenceOnAnyValues) {
+    std::mt19937_64 random(11);
+    const heat2d::run_parameters rp = small_parameters(3, 6, 203);
+    for (int trial = 0; trial < 20; ++trial) {
+        heat2d::local_grid lib = heat2d::make_local_grid(rp, 1);
+        heat2d::local_grid ref = heat2d::make_local_grid(rp, 1);
+        fill_wild(lib.u, random);
+        for (int i = 0; i < rp.nx + 3; ++i) {
+            std::memcpy(ref.u[i], lib.u[i], rp.ny * sizeof(double));
+        }
+        heat2d::explicit_step(lib, rp, 1, 3, 1);
+        heat2d::reference::plain_step(ref, rp, 1, 3, 1);
+        for (int i = 0; i <= rp.nx + 2; ++i) {
+            ASSERT_TRUE(same_bits(lib.u[i], ref.u[i], rp.ny)) << "trial " << trial << " row " << i;
+        }
     }
 }
 

@@ -45,8 +45,7 @@ int main(int argc, char** argv) {
         }
     }
     if (expected >= 0 && expected != size) {
-        std::fprintf(stderr, "rank %d: expected %d ranks, the job has %d\n", rank, expected,
-                     size);
+        std::fprintf(stderr, "rank %d: expected %d ranks, the job has %d\n", rank, expected, size);
         MPI_Finalize();
         return 1;
     }

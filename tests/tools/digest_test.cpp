@@ -21,8 +21,7 @@ TEST(Digest, CoversEveryRowInOrderAndEveryBit) {
     for (int i = 0; i < 3; ++i) {
         std::memcpy(g[i], values[i], sizeof values[i]);
     }
-    const std::uint64_t expected =
-        heat2d::fnv1a(heat2d::fnv_offset_basis, values, sizeof values);
+    const std::uint64_t expected = heat2d::fnv1a(heat2d::fnv_offset_basis, values, sizeof values);
     EXPECT_EQ(heat2d::grid_digest(g), expected);
     g[2][1] = 6.000000000000001; // the last bit of the last value
     EXPECT_NE(heat2d::grid_digest(g), expected);

@@ -1,0 +1,163 @@
+// A thin layer over the host's vector instructions, chosen at compile time:
+// AVX-512 (8 doubles), AVX2 with FMA (4 doubles), or none. Every operation is
+// one IEEE double operation per lane, rounded as its scalar counterpart; the
+// only fused operations are the explicit fma/fnma that the exact division uses.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
+#include <immintrin.h>
+#endif
+
+namespace heat2d::simd {
+
+#if defined(__AVX512F__)
+
+inline constexpr bool available = true;
+inline constexpr int width = 8;
+using vec = __m512d;
+using mask = __mmask8;
+
+inline vec load(const double* p) noexcept {
+    return _mm512_loadu_pd(p);
+}
+inline void store(double* p, vec v) noexcept {
+    _mm512_storeu_pd(p, v);
+}
+// p must be 64-byte aligned.
+inline void stream(double* p, vec v) noexcept {
+    _mm512_stream_pd(p, v);
+}
+inline vec broadcast(double x) noexcept {
+    return _mm512_set1_pd(x);
+}
+inline vec add(vec a, vec b) noexcept {
+    return _mm512_add_pd(a, b);
+}
+inline vec sub(vec a, vec b) noexcept {
+    return _mm512_sub_pd(a, b);
+}
+inline vec mul(vec a, vec b) noexcept {
+    return _mm512_mul_pd(a, b);
+}
+inline vec div(vec a, vec b) noexcept {
+    return _mm512_div_pd(a, b);
+}
+// a * b + c and c - a * b, each with a single rounding.
+inline vec fma(vec a, vec b, vec c) noexcept {
+    return _mm512_fmadd_pd(a, b, c);
+}
+inline vec fnma(vec a, vec b, vec c) noexcept {
+    return _mm512_fnmadd_pd(a, b, c);
+}
+
+// Lanes whose magnitude's bit pattern lies in [lo, hi]. Magnitudes compare
+// like their bit patterns read as integers, infinities and NaNs above all
+// finite values.
+inline mask magnitude_in(vec a, std::int64_t lo, std::int64_t hi) noexcept {
+    const __m512i bits =
+        _mm512_and_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(0x7fffffffffffffff));
+    return _mm512_cmpge_epi64_mask(bits, _mm512_set1_epi64(lo)) &
+           _mm512_cmple_epi64_mask(bits, _mm512_set1_epi64(hi));
+}
+inline bool all(mask m) noexcept {
+    return m == 0xff;
+}
+inline bool any(mask m) noexcept {
+    return m != 0;
+}
+inline mask either(mask a, mask b) noexcept {
+    return a | b;
+}
+inline mask both(mask a, mask b) noexcept {
+    return a & b;
+}
+inline mask neither(mask a, mask b) noexcept {
+    return static_cast<mask>(~(a | b));
+}
+// Lanes of `yes` where m is set, of `no` elsewhere.
+inline vec select(mask m, vec yes, vec no) noexcept {
+    return _mm512_mask_blend_pd(m, no, yes);
+}
+inline void fence() noexcept {
+    _mm_sfence();
+}
+
+#elif defined(__AVX2__) && defined(__FMA__)
+
+inline constexpr bool available = true;
+inline constexpr int width = 4;
+using vec = __m256d;
+using mask = __m256d; // all-ones lanes where set
+
+inline vec load(const double* p) noexcept {
+    return _mm256_loadu_pd(p);
+}
+inline void store(double* p, vec v) noexcept {
+    _mm256_storeu_pd(p, v);
+}
+inline void stream(double* p, vec v) noexcept {
+    _mm256_stream_pd(p, v);
+}
+inline vec broadcast(double x) noexcept {
+    return _mm256_set1_pd(x);
+}
+inline vec add(vec a, vec b) noexcept {
+    return _mm256_add_pd(a, b);
+}
+inline vec sub(vec a, vec b) noexcept {
+    return _mm256_sub_pd(a, b);
+}
+inline vec mul(vec a, vec b) noexcept {
+    return _mm256_mul_pd(a, b);
+}
+inline vec div(vec a, vec b) noexcept {
+    return _mm256_div_pd(a, b);
+}
+inline vec fma(vec a, vec b, vec c) noexcept {
+    return _mm256_fmadd_pd(a, b, c);
+}
+inline vec fnma(vec a, vec b, vec c) noexcept {
+    return _mm256_fnmadd_pd(a, b, c);
+}
+
+inline mask magnitude_in(vec a, std::int64_t lo, std::int64_t hi) noexcept {
+    const __m256i bits =
+        _mm256_and_si256(_mm256_castpd_si256(a), _mm256_set1_epi64x(0x7fffffffffffffff));
+    // Magnitude bit patterns are non-negative as signed integers.
+    const __m256i below = _mm256_cmpgt_epi64(_mm256_set1_epi64x(lo), bits);
+    const __m256i above = _mm256_cmpgt_epi64(bits, _mm256_set1_epi64x(hi));
+    return _mm256_castsi256_pd(
+        _mm256_andnot_si256(_mm256_or_si256(below, above), _mm256_set1_epi64x(-1)));
+}
+inline bool all(mask m) noexcept {
+    return _mm256_movemask_pd(m) == 0xf;
+}
+inline bool any(mask m) noexcept {
+    return _mm256_movemask_pd(m) != 0;
+}
+inline mask either(mask a, mask b) noexcept {
+    return _mm256_or_pd(a, b);
+}
+inline mask both(mask a, mask b) noexcept {
+    return _mm256_and_pd(a, b);
+}
+inline mask neither(mask a, mask b) noexcept {
+    return _mm256_andnot_pd(_mm256_or_pd(a, b), _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+}
+inline vec select(mask m, vec yes, vec no) noexcept {
+    return _mm256_blendv_pd(no, yes, m);
+}
+inline void fence() noexcept {
+    _mm_sfence();
+}
+
+#else
+
+inline constexpr bool available = false;
+inline constexpr int width = 1;
+
+#endif
+
+} // namespace heat2d::simd
