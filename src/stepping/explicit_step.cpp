@@ -75,7 +75,9 @@ void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t 
     for (std::int32_t i = 1; i <= nx + 1; ++i) {
         double* fresh = working[i % 2];
         // Stencil: inner columns of row i from rows i - 1, i, i + 1 of u.
-        stencil_row(lg.u[i - 1], lg.u[i], lg.u[i + 1], fresh, 1, ny - 1, rp.dt, by_hx, by_hy);
+        const double* ahead = lg.u[i + 2 <= nx + 2 ? i + 2 : i + 1];
+        stencil_row(lg.u[i - 1], lg.u[i], lg.u[i + 1], fresh, 1, ny - 1, rp.dt, by_hx, by_hy,
+                    ahead);
         // Edge values: the role's x edge row, then the two y edge columns.
         if (i == edge_row) {
             edge_row_using(fresh, rp, t, edge_row_x(my_id), boundary_condition);

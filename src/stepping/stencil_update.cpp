@@ -34,7 +34,7 @@ void stencil_cells(const double* __restrict prev, const double* __restrict centr
 
 void stencil_row(const double* prev, const double* centre, const double* next, double* out,
                  std::int32_t j_begin, std::int32_t j_end, double dt, const exact_divisor& by_hx,
-                 const exact_divisor& by_hy) noexcept {
+                 const exact_divisor& by_hy, const double* ahead) noexcept {
     std::int32_t j = j_begin;
 #if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
     // The same operations a vector of columns at a time, with the four
@@ -50,6 +50,7 @@ void stencil_row(const double* prev, const double* centre, const double* next, d
         const std::int64_t x_lo = by_hx.lo_bits, x_hi = by_hx.hi_bits;
         const std::int64_t y_lo = by_hy.lo_bits, y_hi = by_hy.hi_bits;
         for (; j + width <= j_end; j += width) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + j), _MM_HINT_T1);
             const vec c = load(centre + j);
             const vec c2 = mul(two, c);
             const vec ax_dt = mul(sub(add(load(next + j), load(prev + j)), c2), vdt);
@@ -78,7 +79,7 @@ void stencil_update(local_grid& lg, const run_parameters& rp) noexcept {
     const exact_divisor by_hy = make_exact_divisor(rp.hy);
     for (std::int32_t i = 1; i <= rp.nx + 1; ++i) {
         stencil_row(lg.u[i - 1], lg.u[i], lg.u[i + 1], lg.u_new[i], 1, rp.ny - 1, rp.dt, by_hx,
-                    by_hy);
+                    by_hy, lg.u[i + 2 <= rp.nx + 2 ? i + 2 : i + 1]);
     }
 }
 

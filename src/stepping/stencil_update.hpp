@@ -14,10 +14,13 @@ namespace heat2d {
 // j_end. Every value is rounded as the scalar sequence
 //   ax = ((((next + prev) - 2c) * dt) / hx) / hx,  v = ax + c,
 //   ay = ((((right + left) - 2c) * dt) / hy) / hy, out = v + ay
-// rounds it: nothing fused, nothing reassociated.
+// rounds it: nothing fused, nothing reassociated. `ahead` is a row to pull
+// into the cache meanwhile, the one a later call will read from memory (it
+// may be `next` when there is none); in a block far larger than the cache
+// this keeps memory busy while the core computes.
 void stencil_row(const double* prev, const double* centre, const double* next, double* out,
                  std::int32_t j_begin, std::int32_t j_end, double dt, const exact_divisor& by_hx,
-                 const exact_divisor& by_hy) noexcept;
+                 const exact_divisor& by_hy, const double* ahead) noexcept;
 
 // Inner columns 1 .. ny - 2 of rows 1 .. nx + 1 of u_new, from u.
 void stencil_update(local_grid& lg, const run_parameters& rp) noexcept;
