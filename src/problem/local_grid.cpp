@@ -74,10 +74,7 @@ local_grid make_local_grid(const run_parameters& rp, std::int32_t my_id) {
 
     lg.u = make_grid(nx + 3, ny);
     lg.u_new = make_grid(nx + 3, ny);
-
-    // Both working rows start on a 64-byte boundary.
-    lg.step_row_stride = (static_cast<std::int64_t>(ny) + 7) / 8 * 8;
-    lg.step_rows = allocate_doubles(2 * static_cast<std::int64_t>(lg.step_row_stride));
+    lg.spare_rows = make_grid(2, ny);
 
     // Ghost rows are filled from their own coordinates, not from neighbours;
     // edge values are first applied by the first pass.

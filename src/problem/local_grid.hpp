@@ -35,10 +35,10 @@ struct local_grid {
     double_array y; // ny column coordinates
     grid u;         // rows 0 and nx + 2 are ghost rows, 1 to nx + 1 the rank's own
     grid u_new;     // written only in the own rows
-    // Two rows of working space for the step, which holds each new row here
-    // until the old one it replaces in u has been read for the last time.
-    double_array step_rows;
-    std::int64_t step_row_stride = 0; // doubles from one working row to the next
+    // Two spare rows for the step, which builds each new row in one of them
+    // and, once the old row of u has been read for the last time, trades it
+    // into u in place of the old row, which becomes the next spare.
+    grid spare_rows;
 };
 
 // Builds rank my_id's block and fills every row of `u`, ghost rows included,

@@ -1,7 +1,7 @@
 // One explicit time step on a rank's block, in a single sweep.
 //
 // The three phases run band by band while the rows are hot in cache: row i's
-// stencil values go into a working row, its edge values are set there, the
+// stencil values go into a spare row, its edge values are set there, the
 // finished row is written to u_new, and only then is row i - 1 of u, read for
 // the last time by row i's stencil, replaced by its new values. Memory sees
 // each cell three times per pass (read u, write u_new, write u) instead of
@@ -9,6 +9,7 @@
 #include "stepping/explicit_step.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "stepping/apply_edge_values.hpp"
 #include "stepping/exact_division.hpp"
@@ -57,23 +58,24 @@ void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t 
     const exact_divisor by_hy = make_exact_divisor(rp.hy);
     const double t = level_time(m, rp.dt);
     const std::int32_t edge_row = edge_row_index(nx, my_id, p);
-    double* const working[2] = {lg.step_rows.get(), lg.step_rows.get() + lg.step_row_stride};
+    double** const spare = lg.spare_rows.row;
 
-    // Commit of row i: u takes the new values; a ghost row next to it takes
-    // them too, which is the refresh, done while the row is at hand.
+    // Commit of row i: the spare row holding its new values takes the old
+    // row's place in u, and the old row becomes the spare. u keeps rows of
+    // its own, never shared with u_new; a ghost row next to row i takes a
+    // copy, which is the refresh, made while the row is at hand.
     const auto commit = [&](std::int32_t i) {
-        const double* fresh = working[i % 2];
-        copy_row(lg.u[i], fresh, ny);
+        std::swap(lg.u.row[i], spare[i % 2]);
         if (i == 1) {
-            copy_row(lg.u[0], fresh, ny);
+            copy_row(lg.u[0], lg.u[1], ny);
         }
         if (i == nx + 1) {
-            copy_row(lg.u[nx + 2], fresh, ny);
+            copy_row(lg.u[nx + 2], lg.u[nx + 1], ny);
         }
     };
 
     for (std::int32_t i = 1; i <= nx + 1; ++i) {
-        double* fresh = working[i % 2];
+        double* fresh = spare[i % 2];
         // Stencil: inner columns of row i from rows i - 1, i, i + 1 of u.
         const double* ahead = lg.u[i + 2 <= nx + 2 ? i + 2 : i + 1];
         stencil_row(lg.u[i - 1], lg.u[i], lg.u[i + 1], fresh, 1, ny - 1, rp.dt, by_hx, by_hy,
