@@ -28,16 +28,21 @@ void copy_row(double* to, const double* from, std::int32_t ny) noexcept {
     std::memcpy(to, from, static_cast<std::size_t>(ny) * sizeof(double));
 }
 
-// Copies a row to a 64-byte aligned destination with non-temporal stores
-// where the build has them.
-void stream_row(double* to, const double* from, std::int32_t ny) noexcept {
-    std::int32_t j = 0;
+// Copies columns [span.begin, span.end) of a row; `stream` writes the whole
+// vectors among them, when span.begin is vector-aligned, with non-temporal
+// stores.
+void put_columns(double* to, const double* from, column_span span, bool stream) noexcept {
+    std::int32_t j = span.begin;
 #if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
-    for (; j + simd::width <= ny; j += simd::width) {
-        simd::stream(to + j, simd::load(from + j));
+    if (stream && j % simd::width == 0) {
+        for (; j + simd::width <= span.end; j += simd::width) {
+            simd::stream(to + j, simd::load(from + j));
+        }
     }
+#else
+    (void)stream;
 #endif
-    for (; j < ny; ++j) {
+    for (; j < span.end; ++j) {
         to[j] = from[j];
     }
 }
@@ -76,20 +81,24 @@ void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t 
 
     for (std::int32_t i = 1; i <= nx + 1; ++i) {
         double* fresh = spare[i % 2];
-        // Stencil: inner columns of row i from rows i - 1, i, i + 1 of u.
         const double* ahead = lg.u[i + 2 <= nx + 2 ? i + 2 : i + 1];
-        stencil_row(lg.u[i - 1], lg.u[i], lg.u[i + 1], fresh, 1, ny - 1, rp.dt, by_hx, by_hy,
-                    ahead);
+        // Stencil: inner columns of row i from rows i - 1, i, i + 1 of u.
+        // Their values are final except on the role's edge row, so most of
+        // them go to u_new straight from the registers.
+        double* const direct = i == edge_row ? nullptr : lg.u_new[i];
+        const column_span written =
+            stencil_row_copying(lg.u[i - 1], lg.u[i], lg.u[i + 1], fresh, direct, stream_new_level,
+                                1, ny - 1, rp.dt, by_hx, by_hy, ahead);
         // Edge values: the role's x edge row, then the two y edge columns.
         if (i == edge_row) {
             edge_row_using(fresh, rp, t, edge_row_x(my_id), boundary_condition);
         }
         edge_columns_using(fresh, ny, t, lg.x[i], boundary_condition);
-        // Row i of the new level is final.
-        if (stream_new_level) {
-            stream_row(lg.u_new[i], fresh, ny);
-        } else {
-            copy_row(lg.u_new[i], fresh, ny);
+        // The rest of row i of the new level, edge columns included.
+        const column_span rest[2] = {{0, direct ? written.begin : ny},
+                                     {direct ? written.end : ny, ny}};
+        for (const column_span& span : rest) {
+            put_columns(lg.u_new[i], fresh, span, stream_new_level);
         }
         // Commit, one row behind: row i's stencil was the last reader of the
         // old row i - 1 (and, for i = 1, of ghost row 0).

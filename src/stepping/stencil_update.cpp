@@ -1,6 +1,8 @@
 // The explicit five-point update of a rank's own rows.
 #include "stepping/stencil_update.hpp"
 
+#include <algorithm>
+
 #include "stepping/simd.hpp"
 
 namespace heat2d {
@@ -32,46 +34,95 @@ void stencil_cells(const double* __restrict prev, const double* __restrict centr
 
 } // namespace
 
+namespace {
+
+// The vector part of a row: columns [begin, end), both multiples of the
+// vector width, each vector also stored to `copy` (64-byte aligned) when
+// Copy, with non-temporal stores when Stream.
+template <bool Copy, bool Stream>
+void stencil_vectors(const double* prev, const double* centre, const double* next, double* out,
+                     double* copy, std::int32_t begin, std::int32_t end, double dt,
+                     const exact_divisor& by_hx, const exact_divisor& by_hy,
+                     const double* ahead) noexcept {
+#if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
+    using namespace simd;
+    const vec two = broadcast(2.0);
+    const vec vdt = broadcast(dt);
+    const vec bx = broadcast(by_hx.b);
+    const vec yx = broadcast(by_hx.y);
+    const vec by = broadcast(by_hy.b);
+    const vec yy = broadcast(by_hy.y);
+    const std::int64_t x_lo = by_hx.lo_bits, x_hi = by_hx.hi_bits;
+    const std::int64_t y_lo = by_hy.lo_bits, y_hi = by_hy.hi_bits;
+    for (std::int32_t j = begin; j < end; j += width) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + j), _MM_HINT_T1);
+        const vec c = load(centre + j);
+        const vec c2 = mul(two, c);
+        const vec ax_dt = mul(sub(add(load(next + j), load(prev + j)), c2), vdt);
+        const vec ay_dt = mul(sub(add(load(centre + j + 1), load(centre + j - 1)), c2), vdt);
+        vec ax;
+        vec ay;
+        // One range test covers all four divisions of the finite field; the
+        // general path sorts lanes (the overflowed field lands there).
+        if (all(both(magnitude_in(ax_dt, x_lo, x_hi), magnitude_in(ay_dt, y_lo, y_hi))))
+            [[likely]] {
+            ax = divide_twice_in_range(ax_dt, bx, yx);
+            ay = divide_twice_in_range(ay_dt, by, yy);
+        } else {
+            ax = divide_twice(ax_dt, bx, yx, x_lo, x_hi);
+            ay = divide_twice(ay_dt, by, yy, y_lo, y_hi);
+        }
+        const vec result = add(add(ax, c), ay);
+        store(out + j, result);
+        if constexpr (Copy) {
+            if constexpr (Stream) {
+                simd::stream(copy + j, result);
+            } else {
+                simd::store(copy + j, result);
+            }
+        }
+    }
+#else
+    (void)prev, (void)centre, (void)next, (void)out, (void)copy, (void)begin, (void)end;
+    (void)dt, (void)by_hx, (void)by_hy, (void)ahead;
+#endif
+}
+
+} // namespace
+
+column_span stencil_row_copying(const double* prev, const double* centre, const double* next,
+                                double* out, double* copy, bool stream, std::int32_t j_begin,
+                                std::int32_t j_end, double dt, const exact_divisor& by_hx,
+                                const exact_divisor& by_hy, const double* ahead) noexcept {
+    if (!simd::available || !by_hx.by_fma || !by_hy.by_fma) {
+        stencil_cells(prev, centre, next, out, j_begin, j_end, dt, by_hx.b, by_hy.b);
+        return {j_begin, j_begin};
+    }
+    // Whole vectors on vector boundaries, so that the copy's stores are
+    // aligned; the few columns before and after go one at a time.
+    constexpr std::int32_t w = simd::width;
+    const std::int32_t begin = std::min((j_begin + w - 1) / w * w, j_end);
+    const std::int32_t end = begin + (j_end - begin) / w * w;
+    stencil_cells(prev, centre, next, out, j_begin, begin, dt, by_hx.b, by_hy.b);
+    if (copy == nullptr) {
+        stencil_vectors<false, false>(prev, centre, next, out, copy, begin, end, dt, by_hx, by_hy,
+                                      ahead);
+    } else if (stream) {
+        stencil_vectors<true, true>(prev, centre, next, out, copy, begin, end, dt, by_hx, by_hy,
+                                    ahead);
+    } else {
+        stencil_vectors<true, false>(prev, centre, next, out, copy, begin, end, dt, by_hx, by_hy,
+                                     ahead);
+    }
+    stencil_cells(prev, centre, next, out, end, j_end, dt, by_hx.b, by_hy.b);
+    return {begin, end};
+}
+
 void stencil_row(const double* prev, const double* centre, const double* next, double* out,
                  std::int32_t j_begin, std::int32_t j_end, double dt, const exact_divisor& by_hx,
                  const exact_divisor& by_hy, const double* ahead) noexcept {
-    std::int32_t j = j_begin;
-#if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
-    // The same operations a vector of columns at a time, with the four
-    // divisions done by the exact fma sequence instead of the slow divider.
-    if (by_hx.by_fma && by_hy.by_fma) {
-        using namespace simd;
-        const vec two = broadcast(2.0);
-        const vec vdt = broadcast(dt);
-        const vec bx = broadcast(by_hx.b);
-        const vec yx = broadcast(by_hx.y);
-        const vec by = broadcast(by_hy.b);
-        const vec yy = broadcast(by_hy.y);
-        const std::int64_t x_lo = by_hx.lo_bits, x_hi = by_hx.hi_bits;
-        const std::int64_t y_lo = by_hy.lo_bits, y_hi = by_hy.hi_bits;
-        for (; j + width <= j_end; j += width) {
-            _mm_prefetch(reinterpret_cast<const char*>(ahead + j), _MM_HINT_T1);
-            const vec c = load(centre + j);
-            const vec c2 = mul(two, c);
-            const vec ax_dt = mul(sub(add(load(next + j), load(prev + j)), c2), vdt);
-            const vec ay_dt = mul(sub(add(load(centre + j + 1), load(centre + j - 1)), c2), vdt);
-            vec ax;
-            vec ay;
-            // One range test covers all four divisions of the finite field;
-            // the general path sorts lanes (the overflowed field lands there).
-            if (all(both(magnitude_in(ax_dt, x_lo, x_hi), magnitude_in(ay_dt, y_lo, y_hi))))
-                [[likely]] {
-                ax = divide_twice_in_range(ax_dt, bx, yx);
-                ay = divide_twice_in_range(ay_dt, by, yy);
-            } else {
-                ax = divide_twice(ax_dt, bx, yx, x_lo, x_hi);
-                ay = divide_twice(ay_dt, by, yy, y_lo, y_hi);
-            }
-            store(out + j, add(add(ax, c), ay));
-        }
-    }
-#endif
-    stencil_cells(prev, centre, next, out, j, j_end, dt, by_hx.b, by_hy.b);
+    stencil_row_copying(prev, centre, next, out, nullptr, false, j_begin, j_end, dt, by_hx, by_hy,
+                        ahead);
 }
 
 void stencil_update(local_grid& lg, const run_parameters& rp) noexcept {

@@ -108,9 +108,20 @@ TEST(ExplicitStep, MatchesThePlainReferenceThroughOverflow) {
     }
 }
 
+// The NaN that the hardware makes of an invalid operation. The field never
+// holds any other: it starts finite, and an operation on a NaN passes it on.
+// (With two different NaNs in one operation, which one comes out depends on
+// the operand order the compiler picks, so a test with other NaNs would
+// test the compiler.)
+double hardware_nan() {
+    volatile double inf = std::numeric_limits<double>::infinity();
+    return inf - inf;
+}
+
 // Random doubles of every magnitude: subnormals, huge values whose double
 // overflows, zeros of both signs, infinities and NaN.
 void fill_wild(heat2d::grid& g, std::mt19937_64& random) {
+    const double nan = hardware_nan();
     for (int i = 0; i < g.rows; ++i) {
         for (int j = 0; j < g.cols; ++j) {
             const std::uint64_t bits = random();
@@ -119,7 +130,7 @@ void fill_wild(heat2d::grid& g, std::mt19937_64& random) {
                 g[i][j] = std::numeric_limits<double>::infinity();
                 break;
             case 1:
-                g[i][j] = std::numeric_limits<double>::quiet_NaN();
+                g[i][j] = nan;
                 break;
             case 2:
                 g[i][j] = (bits & 32) ? -0.0 : 0.0;
