@@ -1,0 +1,264 @@
+// heat2d-bench's figures and their two printed forms.
+#include "bench_figures.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace heat2d {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// printf into a std::string.
+template <typename... Args> std::string text(const char* format, Args... args) {
+    const int n = std::snprintf(nullptr, 0, format, args...);
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    std::snprintf(s.data(), s.size() + 1, format, args...);
+    return s;
+}
+
+double ratio(double a, double b) {
+    return b > 0.0 ? a / b : nan;
+}
+
+// A time with a unit that keeps three decimals meaningful.
+std::string seconds_text(double s) {
+    if (!std::isfinite(s)) {
+        return "n/a";
+    }
+    if (s >= 1.0) {
+        return text("%.3f s", s);
+    }
+    if (s >= 1e-3) {
+        return text("%.3f ms", s * 1e3);
+    }
+    return text("%.3f us", s * 1e6);
+}
+
+} // namespace
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return nan;
+    }
+    const std::size_t n = values.size();
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    const double upper = *middle;
+    if (n % 2 == 1) {
+        return upper;
+    }
+    const double lower = *std::max_element(values.begin(), middle);
+    return lower + (upper - lower) / 2.0;
+}
+
+bench_figures derive_figures(const bench_measurements& m) {
+    bench_figures f;
+    f.cells = static_cast<double>(m.ranks) * (static_cast<double>(m.nx) + 1.0) *
+              static_cast<double>(m.ny);
+    f.pass_seconds_median = median(m.slowest_pass_seconds);
+    if (!m.slowest_pass_seconds.empty()) {
+        const auto [lo, hi] =
+            std::minmax_element(m.slowest_pass_seconds.begin(), m.slowest_pass_seconds.end());
+        f.pass_seconds_min = *lo;
+        f.pass_seconds_max = *hi;
+    } else {
+        f.pass_seconds_min = f.pass_seconds_max = nan;
+    }
+    f.glups = ratio(f.cells, f.pass_seconds_median) / 1e9;
+    f.effective_gbs = ratio(bytes_per_cell * f.cells, f.pass_seconds_median) / 1e9;
+    f.exchange_share = ratio(m.exchange_seconds_total, m.pass_seconds_total);
+
+    f.copy_gbs_normal = ratio(m.copy_bytes, m.copy_seconds_normal) / 1e9;
+    f.copy_gbs_nontemporal = ratio(m.copy_bytes, m.copy_seconds_nontemporal) / 1e9;
+    const double best_gbs = std::max(f.copy_gbs_normal, f.copy_gbs_nontemporal);
+    f.memory_floor_seconds = ratio(bytes_per_cell * f.cells, best_gbs * 1e9);
+    f.floor_ratio = ratio(f.pass_seconds_median, f.memory_floor_seconds);
+    f.percent_of_floor = 100.0 * ratio(f.memory_floor_seconds, f.pass_seconds_median);
+
+    // Ranks are summarised by their median, per cell and per division, so
+    // that one rank disturbed by other work does not set the figure.
+    const double cache_cells = (static_cast<double>(m.cache_nx) + 1.0) * m.cache_ny;
+    std::vector<double> seconds_per_cell;
+    for (double s : m.cache_pass_seconds) {
+        seconds_per_cell.push_back(s / cache_cells);
+    }
+    const double cell_seconds = median(seconds_per_cell);
+    f.cache_kernel_glups_per_rank = ratio(1.0, cell_seconds) / 1e9;
+    if (!seconds_per_cell.empty()) {
+        const auto [lo, hi] = std::minmax_element(seconds_per_cell.begin(), seconds_per_cell.end());
+        f.cache_kernel_glups_min = ratio(1.0, *hi) / 1e9;
+        f.cache_kernel_glups_max = ratio(1.0, *lo) / 1e9;
+    } else {
+        f.cache_kernel_glups_min = f.cache_kernel_glups_max = nan;
+    }
+    const double divide_seconds = median(m.divide_seconds);
+    f.divide_ns = divide_seconds * 1e9;
+    // The kernel makes four divisions per cell (two by hx, two by hy).
+    f.divider_floor_ratio = ratio(cell_seconds, 4.0 * divide_seconds);
+
+    f.setup_seconds = m.setup_seconds;
+    f.full_run_seconds_estimate =
+        m.setup_seconds + static_cast<double>(m.full_run_passes) * f.pass_seconds_median;
+    return f;
+}
+
+std::string json_string(std::string_view s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += text("\\u%04x", static_cast<unsigned>(u));
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string json_number(double value) {
+    if (!std::isfinite(value)) {
+        return "null";
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string format_json(const machine_info& info, const bench_measurements& m,
+                        const bench_figures& f) {
+    std::string out = "{";
+    bool first = true;
+    const auto key = [&](const char* name, const std::string& value) {
+        out += first ? "" : ", ";
+        first = false;
+        out += json_string(name);
+        out += ": ";
+        out += value;
+    };
+    const auto integer = [](std::int64_t n) { return std::to_string(n); };
+    key("tool", json_string("heat2d-bench"));
+    key("schema", integer(1));
+    key("host", json_string(info.host));
+    key("cpu", json_string(info.cpu));
+    key("cores", integer(info.cores));
+    key("mpi_library", json_string(info.mpi_library));
+    key("compiler", json_string(info.compiler));
+    key("build", json_string(info.build));
+    key("timestamp", json_string(info.timestamp));
+    key("ranks", integer(m.ranks));
+    key("nx", integer(m.nx));
+    key("ny", integer(m.ny));
+    key("passes", integer(m.passes));
+    key("pass_seconds_median", json_number(f.pass_seconds_median));
+    key("pass_seconds_max", json_number(f.pass_seconds_max));
+    key("glups", json_number(f.glups));
+    key("effective_gbs", json_number(f.effective_gbs));
+    key("exchange_share", json_number(f.exchange_share));
+    key("copy_gbs_normal", json_number(f.copy_gbs_normal));
+    key("copy_gbs_nontemporal", json_number(f.copy_gbs_nontemporal));
+    key("memory_floor_seconds", json_number(f.memory_floor_seconds));
+    key("floor_ratio", json_number(f.floor_ratio));
+    key("percent_of_floor", json_number(f.percent_of_floor));
+    key("cache_kernel_glups_per_rank", json_number(f.cache_kernel_glups_per_rank));
+    key("divide_ns", json_number(f.divide_ns));
+    key("divider_floor_ratio", json_number(f.divider_floor_ratio));
+    key("setup_seconds", json_number(f.setup_seconds));
+    key("full_run_seconds_estimate", json_number(f.full_run_seconds_estimate));
+    out += "}";
+    return out;
+}
+
+std::string format_duration(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0.0) {
+        return "unknown";
+    }
+    // Each branch decides on the value as it will be shown, so that rounding
+    // never prints "60 s" or "60 min".
+    if (seconds < 0.9995) {
+        return text("%.0f ms", seconds * 1e3);
+    }
+    if (seconds < 59.95) {
+        return text("%.1f s", seconds);
+    }
+    const long long s = std::llround(seconds);
+    if (s < 3600) {
+        return text("%lld min %lld s", s / 60, s % 60);
+    }
+    const long long min = std::llround(seconds / 60.0);
+    if (min < 24 * 60) {
+        return text("%lld h %lld min", min / 60, min % 60);
+    }
+    const long long h = std::llround(seconds / 3600.0);
+    return text("%lld d %lld h", h / 24, h % 24);
+}
+
+std::string format_summary(const machine_info& info, const bench_measurements& m,
+                           const bench_figures& f) {
+    const double best_copy_gbs = std::max(f.copy_gbs_normal, f.copy_gbs_nontemporal);
+    std::string s;
+    s += text("heat2d-bench: %d ranks, %d x %d cells per rank (nx %d, ny %d), %d timed passes "
+              "after %d warm-up\n",
+              m.ranks, m.nx + 1, m.ny, m.nx, m.ny, m.passes, m.warmup_passes);
+    s += text("  on %s (%s, %lld cores online); %s\n", info.host.c_str(), info.cpu.c_str(),
+              static_cast<long long>(info.cores), info.mpi_library.c_str());
+    s += text("  compiler %s, %s build; %s\n", info.compiler.c_str(), info.build.c_str(),
+              info.timestamp.c_str());
+    s += "\n";
+    s += text("Passes (exchange_rows + explicit_step; per pass the slowest rank)\n");
+    s += text("  median pass       %s   (the typical pass)\n",
+              seconds_text(f.pass_seconds_median).c_str());
+    s += text("  min / max pass    %s / %s\n", seconds_text(f.pass_seconds_min).c_str(),
+              seconds_text(f.pass_seconds_max).c_str());
+    s += text("  cell updates      %.3f GLUP/s   (10^9 cells per second, %.4g cells per pass)\n",
+              f.glups, f.cells);
+    s += text("  effective         %.2f GB/s   (%.0f bytes per cell at the median pass)\n",
+              f.effective_gbs, bytes_per_cell);
+    s += text("  exchange share    %.1f %%   (of pass time in exchange_rows, waiting included)\n",
+              100.0 * f.exchange_share);
+    s += "\n";
+    s += text("Memory (streaming copy of a grid-sized array on every rank at once, best of %d)\n",
+              m.copy_repeats);
+    s += text("  normal stores     %.2f GB/s   (bytes read + written per second, all ranks)\n",
+              f.copy_gbs_normal);
+    s += text("  non-temporal      %.2f GB/s   (%s, bypassing the caches)\n",
+              f.copy_gbs_nontemporal, m.nontemporal_store.c_str());
+    s += text("  memory floor      %s per pass   (%.0f bytes per cell at %.2f GB/s)\n",
+              seconds_text(f.memory_floor_seconds).c_str(), bytes_per_cell, best_copy_gbs);
+    s += text("  pass / floor      %.2f   (1 = as fast as memory allows; %.0f %% of the floor "
+              "speed)\n",
+              f.floor_ratio, f.percent_of_floor);
+    s += "\n";
+    s += text("In-cache kernel (explicit_step on a %d x %d block in L2, each rank alone)\n",
+              m.cache_nx + 1, m.cache_ny);
+    s += text("  kernel rate       %.3f GLUP/s per rank   (median of ranks; slowest %.3f, "
+              "fastest %.3f)\n",
+              f.cache_kernel_glups_per_rank, f.cache_kernel_glups_min, f.cache_kernel_glups_max);
+    s += text("  division          %.3f ns per double   (independent divisions, median of "
+              "ranks)\n",
+              f.divide_ns);
+    s += text("  kernel / divider  %.2f   (time per cell over 4 divisions; 1 = divider-bound)\n",
+              f.divider_floor_ratio);
+    if (m.cache_subnormals != 0) {
+        s += text("  warning: %lld subnormal values in the block; the kernel rate is too low\n",
+                  static_cast<long long>(m.cache_subnormals));
+    }
+    s += "\n";
+    s += text("Setup               %s   (make_run_parameters + make_local_grid, slowest "
+              "rank)\n",
+              seconds_text(f.setup_seconds).c_str());
+    s += text("Full run estimate   %s   (%.0f s: setup + %d x median pass)\n",
+              format_duration(f.full_run_seconds_estimate).c_str(), f.full_run_seconds_estimate,
+              m.full_run_passes);
+    return s;
+}
+
+} // namespace heat2d

@@ -1,0 +1,116 @@
+// heat2d-bench's figures: what the measurements of one run are turned into,
+// and how they are printed (the one-line JSON record and the human summary).
+// Nothing here measures or talks to MPI, so all of it can be checked alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace heat2d {
+
+// Where and with what the run was made; every field comes from rank 0.
+struct machine_info {
+    std::string host;
+    std::string cpu;
+    std::int64_t cores = 0;
+    std::string mpi_library;
+    std::string compiler;
+    std::string build; // "native" or "portable"
+    std::string timestamp;
+};
+
+// What one run measured, gathered on rank 0.
+struct bench_measurements {
+    std::int32_t ranks = 0;
+    std::int32_t nx = 0;
+    std::int32_t ny = 0;
+    std::int32_t passes = 0;        // timed passes
+    std::int32_t warmup_passes = 0; // untimed passes before them
+    std::int32_t full_run_passes = 0;
+
+    // Per timed pass, the seconds of the slowest rank for exchange_rows plus
+    // explicit_step.
+    std::vector<double> slowest_pass_seconds;
+    // Seconds in exchange_rows and in whole passes, summed over ranks and
+    // timed passes.
+    double exchange_seconds_total = 0.0;
+    double pass_seconds_total = 0.0;
+
+    // Streaming copy: bytes read plus bytes written by all ranks in one copy,
+    // and the best (shortest) time of the slowest rank for each kind of store.
+    double copy_bytes = 0.0;
+    double copy_seconds_normal = 0.0;
+    double copy_seconds_nontemporal = 0.0;
+    std::int32_t copy_repeats = 0;
+    std::string nontemporal_store; // the instruction used, for the summary
+
+    // In-cache kernel: cells of the small block per pass and, per rank, the
+    // best seconds per pass; per rank the best seconds per double division;
+    // subnormal values seen in the block's field over all ranks.
+    std::int32_t cache_nx = 0;
+    std::int32_t cache_ny = 0;
+    std::vector<double> cache_pass_seconds;
+    std::vector<double> divide_seconds;
+    std::int64_t cache_subnormals = 0;
+
+    // make_run_parameters + make_local_grid, the slowest rank.
+    double setup_seconds = 0.0;
+};
+
+// The reported figures (see the JSON contract in the README); the extra
+// fields only feed the human summary.
+struct bench_figures {
+    double cells = 0.0; // ranks * (nx + 1) * ny, cell updates per pass
+    double pass_seconds_median = 0.0;
+    double pass_seconds_min = 0.0;
+    double pass_seconds_max = 0.0;
+    double glups = 0.0;
+    double effective_gbs = 0.0;
+    double exchange_share = 0.0;
+    double copy_gbs_normal = 0.0;
+    double copy_gbs_nontemporal = 0.0;
+    double memory_floor_seconds = 0.0;
+    double floor_ratio = 0.0;
+    double percent_of_floor = 0.0;
+    double cache_kernel_glups_per_rank = 0.0;
+    double cache_kernel_glups_min = 0.0; // the slowest rank
+    double cache_kernel_glups_max = 0.0; // the fastest rank
+    double divide_ns = 0.0;
+    double divider_floor_ratio = 0.0;
+    double setup_seconds = 0.0;
+    double full_run_seconds_estimate = 0.0;
+};
+
+// Bytes that one cell update has to move at the least: read u, write u_new,
+// write u.
+inline constexpr double bytes_per_cell = 24.0;
+
+// The median: the middle value, or the mean of the two middle values of an
+// even count. NaN for no values.
+double median(std::vector<double> values);
+
+bench_figures derive_figures(const bench_measurements& m);
+
+// A JSON string literal: quoted, with quotes, backslashes and control
+// characters escaped.
+std::string json_string(std::string_view text);
+
+// The shortest decimal text that reads back as the same double; `null` for
+// infinities and NaN, which JSON cannot express.
+std::string json_number(double value);
+
+// The one-line JSON object, without a newline.
+std::string format_json(const machine_info& info, const bench_measurements& m,
+                        const bench_figures& f);
+
+// A rough wall-clock span for people: "850 ms", "12.3 s", "4 min 10 s",
+// "3 h 25 min", "2 d 5 h".
+std::string format_duration(double seconds);
+
+// The summary for people, several labelled lines ending in a newline.
+std::string format_summary(const machine_info& info, const bench_measurements& m,
+                           const bench_figures& f);
+
+} // namespace heat2d
