@@ -31,6 +31,7 @@ records = [json.loads(l) for l in (out / "runs.jsonl").read_text().splitlines()]
 check([r["ranks"] for r in records] == [2, 3], "runs.jsonl holds p = 2, 3")
 check(all(r["tool"] == "heat2d-bench" and r["nx"] == 6 and r["ny"] == 48 and r["passes"] == 4
           for r in records), "records carry the grid and passes given")
+check(all(r["load_average_before"] >= 0 for r in records), "records carry the load")
 
 lines = (out / "scaling.csv").read_text().splitlines()
 check(lines[0].startswith("#") and "smallest p" in lines[0] and "ideal" in lines[0],
@@ -82,6 +83,16 @@ check_status=$?
 cat "$work/check"
 [ "$check_status" -eq 0 ] || fail "study output"
 
+# The same outputs again from the recorded runs alone.
+"$scaling" --from-runs "$out/runs.jsonl" --out "$work/again" >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" -eq 0 ] && cmp -s "$out/scaling.csv" "$work/again/scaling.csv" &&
+    cmp -s "$out/scaling.md" "$work/again/scaling.md" && [ -s "$work/again/scaling.png" ]; then
+    pass "--from-runs redoes the same table"
+else
+    fail "--from-runs: status $status or a different table"
+fi
+
 # Refused before any run: exit status 2 and a message, no output written.
 while IFS='|' read -r what args; do
     [ -n "$what" ] || continue
@@ -100,6 +111,7 @@ one rank|--ranks 1,2
 empty range|--ranks 5-3
 not a number|--ranks two
 negative passes|--ranks 2 --passes -1
+runs and ranks at once|--from-runs /dev/null --ranks 2
 CASES
 
 # A bench that fails stops the study with a non-zero status and no CSV.
