@@ -61,7 +61,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "heat2d advances the 2-D diffusion equation on a 10,000 x 10,000 grid for\n\
 999,999 explicit steps as an MPI job of p >= 2 processes and prints the\n\
 elapsed time. heat2d-probe prints bit-for-bit digests of the field on grids\n\
-of any size.")
+of any size; heat2d-bench times the passes against the machine's memory\n\
+bandwidth.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # The launcher by name: nothing in the programs' own links points to it. The

@@ -114,10 +114,12 @@ std::int64_t count_subnormals(const grid& g) noexcept {
 }
 
 cache_kernel_result measure_cache_kernel(std::int32_t my_id, std::int32_t p) {
-    // 25 passes grow the field by at most about 800^25, far from overflow;
-    // the best of several batches leaves out page faults and interruptions.
-    constexpr int batches = 9;
-    constexpr std::int32_t passes_per_batch = 25;
+    // 10 passes grow the field by at most about 800^10, far from overflow.
+    // Batches of about a millisecond, many of them: the best one is likely to
+    // have run without page faults and without sharing its core, even on a
+    // busy machine.
+    constexpr int batches = 31;
+    constexpr std::int32_t passes_per_batch = 10;
 
     run_parameters rp = make_run_parameters(p);
     rp.nx = cache_nx;
@@ -151,8 +153,10 @@ cache_kernel_result measure_cache_kernel(std::int32_t my_id, std::int32_t p) {
 double measure_division() {
     // 2 x 8 KB stay in L1, so only the divider sets the pace.
     constexpr std::int32_t n = 1024;
-    constexpr int repeats = 4096;
-    constexpr int batches = 7;
+    // About a million divisions per batch, about a millisecond; the best of
+    // many batches, for the same reason as above.
+    constexpr int repeats = 1024;
+    constexpr int batches = 31;
 
     double_array in = allocate_doubles(n);
     double_array out = allocate_doubles(n);

@@ -37,7 +37,7 @@ struct cache_kernel_result {
 cache_kernel_result measure_cache_kernel(std::int32_t my_id, std::int32_t p);
 
 // Seconds per double of independent divisions of normal values by 1e-4 in a
-// loop the compiler vectorises, best of a few batches.
+// loop the compiler vectorises, best of many short batches.
 double measure_division();
 
 // Number of subnormal values in rows 0 to rows - 1 of g.

@@ -1,4 +1,4 @@
-# The tools' --help: status 0, printed once (by rank 0) on stdout, before and
+# The probe's --help (the bench's is checked in bench_test.sh): status 0, printed once (by rank 0) on stdout, before and
 # without any MPI work, and it says what the output means.
 source "$(dirname "$0")/../lib/check.sh"
 
@@ -24,7 +24,7 @@ while IFS='|' read -r tool flag words; do
         fail "$what: expected the usage line exactly once"
     elif [ -n "$missing" ]; then
         fail "$what: text lacks:$missing"
-    elif grep -Eq '^rank [0-9]+ digest|^\{|^heat2d-bench: [0-9]+ ranks' "$work/out"; then
+    elif grep -Eq '^rank [0-9]+ digest' "$work/out"; then
         fail "$what: ran the job"
     elif [ -s "$work/err" ]; then
         fail "$what: wrote on stderr"
@@ -34,7 +34,5 @@ while IFS='|' read -r tool flag words; do
 done <<'CASES'
 heat2d-probe|--help|FNV-1a digest bit.for.bit --nx --ny --passes
 heat2d-probe|-h|FNV-1a digest bit.for.bit --nx --ny --passes
-heat2d-bench|--help|--json GLUP/s GB/s memory.floor full.run.estimate --nx --ny --passes
-heat2d-bench|-h|--json GLUP/s GB/s memory.floor full.run.estimate --nx --ny --passes
 CASES
 finish

@@ -1,0 +1,186 @@
+// heat2d-bench's figures from its raw measurements, and their JSON and
+// duration texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "bench_figures.hpp"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Measurements whose figures can be worked out by hand: 2 ranks of 4 x 10
+// cells, so 80 cells per pass.
+heat2d::bench_measurements sample() {
+    heat2d::bench_measurements m;
+    m.ranks = 2;
+    m.nx = 3;
+    m.ny = 10;
+    m.passes = 4;
+    m.warmup_passes = 3;
+    m.full_run_passes = 999999;
+    m.slowest_pass_seconds = {0.4, 0.1, 0.3, 0.2};
+    m.exchange_seconds_total = 1.0;
+    m.pass_seconds_total = 4.0;
+    m.copy_bytes = 1e9;
+    m.copy_seconds_normal = 0.5;
+    m.copy_seconds_nontemporal = 0.25;
+    m.copy_repeats = 5;
+    m.nontemporal_store = "_mm_stream_pd";
+    m.cache_nx = 3;
+    m.cache_ny = 10; // 40 cells per in-cache pass
+    m.cache_pass_seconds = {4e-6, 8e-6, 2e-6};
+    m.divide_seconds = {2.5e-9, 1e-9, 5e-9};
+    m.setup_seconds = 2.0;
+    return m;
+}
+
+heat2d::machine_info sample_machine() {
+    heat2d::machine_info info;
+    info.host = "node\"7\\";
+    info.cpu = "Some CPU @ 2.00GHz";
+    info.cores = 15;
+    info.mpi_library = "Open MPI v4.1.4, package: Debian OpenMPI";
+    info.compiler = "12.2.0";
+    info.build = "portable";
+    info.timestamp = "2024-05-01T12:34:56Z";
+    return info;
+}
+
+TEST(BenchFigures, Median) {
+    EXPECT_TRUE(std::isnan(heat2d::median({})));
+    EXPECT_EQ(heat2d::median({5.0}), 5.0);
+    EXPECT_EQ(heat2d::median({3.0, 1.0, 2.0}), 2.0);
+    EXPECT_EQ(heat2d::median({4.0, 1.0, 3.0, 2.0}), 2.5);
+    EXPECT_EQ(heat2d::median({7.0, 7.0, 1.0, 9.0, 7.0, 0.5}), 7.0);
+    // The mean of the middle pair cannot overflow for large positive times.
+    EXPECT_EQ(heat2d::median({1.0e308, 1.5e308}), 1.25e308);
+}
+
+TEST(BenchFigures, DerivedFromMeasurements) {
+    const heat2d::bench_figures f = heat2d::derive_figures(sample());
+    EXPECT_EQ(f.cells, 80.0);
+    EXPECT_DOUBLE_EQ(f.pass_seconds_median, 0.25);
+    EXPECT_EQ(f.pass_seconds_min, 0.1);
+    EXPECT_EQ(f.pass_seconds_max, 0.4);
+    EXPECT_DOUBLE_EQ(f.glups, 80.0 / 0.25 / 1e9);
+    EXPECT_DOUBLE_EQ(f.effective_gbs, 24.0 * 80.0 / 0.25 / 1e9);
+    EXPECT_DOUBLE_EQ(f.exchange_share, 0.25);
+    EXPECT_DOUBLE_EQ(f.copy_gbs_normal, 2.0);
+    EXPECT_DOUBLE_EQ(f.copy_gbs_nontemporal, 4.0);
+    // The floor takes the better of the two copies.
+    EXPECT_DOUBLE_EQ(f.memory_floor_seconds, 24.0 * 80.0 / 4e9);
+    EXPECT_DOUBLE_EQ(f.floor_ratio, 0.25 / (24.0 * 80.0 / 4e9));
+    EXPECT_DOUBLE_EQ(f.percent_of_floor, 100.0 * (24.0 * 80.0 / 4e9) / 0.25);
+    // Per cell 1e-7, 2e-7 and 5e-8 s: the median rank and both extremes.
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_per_rank, 0.01);
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_min, 0.005);
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_max, 0.02);
+    EXPECT_DOUBLE_EQ(f.divide_ns, 2.5);
+    EXPECT_DOUBLE_EQ(f.divider_floor_ratio, 1e-7 / (4.0 * 2.5e-9));
+    EXPECT_EQ(f.setup_seconds, 2.0);
+    EXPECT_DOUBLE_EQ(f.full_run_seconds_estimate, 2.0 + 999999.0 * 0.25);
+
+    // A copy that is better with ordinary stores sets the floor instead.
+    heat2d::bench_measurements m = sample();
+    m.copy_seconds_normal = 0.125;
+    EXPECT_DOUBLE_EQ(heat2d::derive_figures(m).memory_floor_seconds, 24.0 * 80.0 / 8e9);
+}
+
+TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {
+    heat2d::bench_measurements m = sample();
+    m.slowest_pass_seconds.clear();
+    m.copy_seconds_normal = m.copy_seconds_nontemporal = 0.0;
+    m.pass_seconds_total = 0.0;
+    const heat2d::bench_figures f = heat2d::derive_figures(m);
+    for (double v :
+         {f.pass_seconds_median, f.pass_seconds_max, f.glups, f.exchange_share, f.copy_gbs_normal,
+          f.memory_floor_seconds, f.floor_ratio, f.full_run_seconds_estimate}) {
+        EXPECT_FALSE(std::isfinite(v)) << v;
+    }
+    EXPECT_EQ(heat2d::json_number(f.floor_ratio), "null");
+}
+
+TEST(BenchFigures, JsonTexts) {
+    EXPECT_EQ(heat2d::json_string("plain"), "\"plain\"");
+    EXPECT_EQ(heat2d::json_string("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
+    EXPECT_EQ(heat2d::json_string("Xeon\xc2\xae"), "\"Xeon\xc2\xae\""); // UTF-8 passes through
+
+    struct row {
+        double value;
+        const char* text;
+    };
+    const row rows[] = {
+        {0.1, "0.1"},     {3.0, "3"},        {-2.5, "-2.5"},
+        {1e-05, "1e-05"}, {1e300, "1e+300"}, {0.1 + 0.2, "0.30000000000000004"},
+        {inf, "null"},    {-inf, "null"},    {nan, "null"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(heat2d::json_number(r.value), r.text) << r.value;
+        if (std::isfinite(r.value)) {
+            EXPECT_EQ(std::strtod(r.text, nullptr), r.value);
+        }
+    }
+}
+
+TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
+    const heat2d::bench_measurements m = sample();
+    const std::string json = heat2d::format_json(sample_machine(), m, heat2d::derive_figures(m));
+    EXPECT_EQ(
+        json,
+        "{\"tool\": \"heat2d-bench\", \"schema\": 1, \"host\": \"node\\\"7\\\\\", "
+        "\"cpu\": \"Some CPU @ 2.00GHz\", \"cores\": 15, "
+        "\"mpi_library\": \"Open MPI v4.1.4, package: Debian OpenMPI\", "
+        "\"compiler\": \"12.2.0\", \"build\": \"portable\", "
+        "\"timestamp\": \"2024-05-01T12:34:56Z\", \"ranks\": 2, \"nx\": 3, \"ny\": 10, "
+        "\"passes\": 4, \"pass_seconds_median\": 0.25, \"pass_seconds_max\": 0.4, "
+        "\"glups\": 3.2e-07, \"effective_gbs\": 7.68e-06, \"exchange_share\": 0.25, "
+        "\"copy_gbs_normal\": 2, \"copy_gbs_nontemporal\": 4, "
+        "\"memory_floor_seconds\": 4.8e-07, \"floor_ratio\": 520833.3333333334, "
+        "\"percent_of_floor\": 0.00019199999999999998, \"cache_kernel_glups_per_rank\": 0.01, "
+        "\"divide_ns\": 2.5, \"divider_floor_ratio\": 10, \"setup_seconds\": 2, "
+        "\"full_run_seconds_estimate\": 250001.75}");
+}
+
+TEST(BenchFigures, Durations) {
+    struct row {
+        double seconds;
+        const char* text;
+    };
+    const row rows[] = {
+        {0.25, "250 ms"},        {0.9996, "1.0 s"},     {12.34, "12.3 s"},
+        {59.96, "1 min 0 s"},    {250.0, "4 min 10 s"}, {3599.6, "1 h 0 min"},
+        {12345.0, "3 h 26 min"}, {86399.0, "1 d 0 h"},  {581886.0, "6 d 18 h"},
+        {inf, "unknown"},        {nan, "unknown"},      {-1.0, "unknown"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(heat2d::format_duration(r.seconds), r.text) << r.seconds;
+    }
+}
+
+TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
+    heat2d::bench_measurements m = sample();
+    const heat2d::bench_figures f = heat2d::derive_figures(m);
+    const std::string s = heat2d::format_summary(sample_machine(), m, f);
+    for (const char* part :
+         {"2 ranks, 4 x 10 cells per rank", "4 timed passes after 3 warm-up", "250.000 ms",
+          "100.000 ms / 400.000 ms", "0.000 GLUP/s", "exchange share    25.0 %",
+          "normal stores     2.00 GB/s", "non-temporal      4.00 GB/s   (_mm_stream_pd",
+          "memory floor      0.480 us per pass", "pass / floor      520833.33",
+          "kernel rate       0.010 GLUP/s per rank", "slowest 0.005, fastest 0.020",
+          "division          2.500 ns per double", "kernel / divider  10.00",
+          "Setup               2.000 s", "Full run estimate   2 d 21 h"}) {
+        EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
+    }
+    EXPECT_EQ(s.find("subnormal"), std::string::npos);
+    m.cache_subnormals = 12;
+    EXPECT_NE(heat2d::format_summary(sample_machine(), m, f).find("12 subnormal values"),
+              std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+# heat2d-bench on tiny grids: its JSON record has exactly the documented keys
+# with values that agree with one another, its summary and help name the
+# figures, its passes leave the field that heat2d-probe's passes leave, and bad
+# command lines end with status 2 before any MPI work. Nothing here checks
+# speed.
+source "$(dirname "$0")/../lib/check.sh"
+
+# check_json NP NX NY PASSES: the record in $work/out; prints what is wrong.
+check_json() {
+    python3 - "$work/out" "$@" <<'PY'
+import json, math, re, sys
+
+path, np, nx, ny, passes = sys.argv[1], *map(int, sys.argv[2:])
+lines = [l for l in open(path).read().split("\n") if l]
+if len(lines) != 1:
+    sys.exit(f"expected one line on stdout, got {len(lines)}")
+d = json.loads(lines[0])
+keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks nx ny passes
+    pass_seconds_median pass_seconds_max glups effective_gbs exchange_share copy_gbs_normal
+    copy_gbs_nontemporal memory_floor_seconds floor_ratio percent_of_floor
+    cache_kernel_glups_per_rank divide_ns divider_floor_ratio setup_seconds
+    full_run_seconds_estimate""".split()
+problems = []
+if sorted(d) != sorted(keys):
+    problems.append(f"keys: missing {set(keys) - set(d)}, extra {set(d) - set(keys)}")
+    sys.exit("; ".join(problems))
+
+def want(ok, what):
+    if not ok:
+        problems.append(f"{what} (record: {lines[0]})")
+
+want(d["tool"] == "heat2d-bench" and d["schema"] == 1, "tool and schema")
+for k in ("host", "cpu", "mpi_library", "compiler"):
+    want(isinstance(d[k], str) and d[k] != "", f"{k} is a non-empty string")
+want(d["build"] in ("native", "portable"), "build")
+want(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", d["timestamp"]) is not None, "timestamp")
+for k, v in (("ranks", np), ("nx", nx), ("ny", ny), ("passes", passes)):
+    want(type(d[k]) is int and d[k] == v, f"{k} == {v}")
+want(type(d["cores"]) is int and d["cores"] >= 1, "cores")
+real = [k for k in keys[13:]]
+for k in real:
+    want(type(d[k]) in (int, float) and math.isfinite(d[k]) and d[k] > 0, f"{k} > 0")
+if problems:
+    sys.exit("\n".join(problems))
+
+def close(a, b):
+    return math.isclose(a, b, rel_tol=1e-9)
+
+cells = np * (nx + 1) * ny
+median = d["pass_seconds_median"]
+want(d["pass_seconds_max"] >= median, "max pass >= median pass")
+want(0 <= d["exchange_share"] <= 1, "0 <= exchange_share <= 1")
+want(close(d["glups"], cells / median / 1e9), "glups = cells / median")
+want(close(d["effective_gbs"], 24 * cells / median / 1e9), "effective_gbs = 24 bytes per cell")
+best = max(d["copy_gbs_normal"], d["copy_gbs_nontemporal"])
+floor = d["memory_floor_seconds"]
+want(close(floor, 24 * cells / (best * 1e9)), "floor = 24 bytes * cells / best copy")
+want(close(d["floor_ratio"], median / floor), "floor_ratio = median / floor")
+want(close(d["percent_of_floor"], 100 * floor / median), "percent_of_floor = 100 floor / median")
+cell = 1 / (d["cache_kernel_glups_per_rank"] * 1e9)
+want(close(d["divider_floor_ratio"], cell / (4 * d["divide_ns"] * 1e-9)),
+     "divider_floor_ratio = in-cache cell time / 4 divisions")
+want(close(d["full_run_seconds_estimate"], d["setup_seconds"] + 999999 * median),
+     "estimate = setup + 999999 median passes")
+if problems:
+    sys.exit("\n".join(problems))
+PY
+}
+
+# The JSON record, at two rank counts.
+for np in 2 3; do
+    what="json np=$np"
+    launch "$np" "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5 --json
+    if [ "$status" -ne 0 ]; then
+        fail "$what: exit status $status"
+    elif ! check_json "$np" 8 64 5 >"$work/why" 2>&1; then
+        cat "$work/why"
+        fail "$what: record"
+    else
+        pass "$what"
+    fi
+done
+
+# The summary, for people: each figure with its label and unit, and nothing
+# that looks like the JSON record.
+launch 2 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5
+missing=""
+for label in "2 ranks, 9 x 64 cells per rank" "5 timed passes after 3 warm-up" \
+    "median pass" "min / max pass" "GLUP/s" "effective " "exchange share" "normal stores" \
+    "non-temporal" "memory floor" "pass / floor" "kernel rate" "ns per double" \
+    "kernel / divider" "Setup" "Full run estimate"; do
+    grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
+done
+if [ "$status" -ne 0 ]; then
+    fail "summary: exit status $status"
+elif [ -n "$missing" ] || grep -q '^{' "$work/out"; then
+    fail "summary: missing$missing"
+else
+    pass "summary"
+fi
+
+# --help: the usage and what each figure means, once, from rank 0.
+launch 2 "$HEAT2D_BENCH" --help
+if [ "$status" -eq 0 ] && [ "$(grep -c '^usage: ' "$work/out")" -eq 1 ] &&
+    grep -q 'memory floor' "$work/out" && grep -q 'kernel / divider' "$work/out" &&
+    grep -q 'exchange share' "$work/out" && [ ! -s "$work/err" ]; then
+    pass "help"
+else
+    fail "help"
+fi
+
+# The bench's passes are heat2d's: after them every rank's field has the digest
+# that heat2d-probe gives after as many passes, and --digest leaves the JSON
+# record alone. (The cases stay short of the overflow to Inf and NaN, which
+# would hide a missed exchange.)
+while read -r np nx ny passes; do
+    [ -n "$np" ] || continue
+    what="digest np=$np nx=$nx ny=$ny passes=$passes"
+    launch "$np" "$HEAT2D_BENCH" --nx "$nx" --ny "$ny" --passes "$passes" --digest --json
+    run=$(sed -n 's/^heat2d-bench: digests after \([0-9]*\) passes$/\1/p' "$work/err")
+    grep -E '^rank [0-9]+ digest ' "$work/err" >"$work/bench-digests"
+    if [ "$status" -ne 0 ] || [ -z "$run" ]; then
+        fail "$what: exit status $status, no digest header"
+        continue
+    fi
+    if ! check_json "$np" "$nx" "$ny" "$passes" >"$work/why" 2>&1; then
+        cat "$work/why"
+        fail "$what: record"
+        continue
+    fi
+    launch "$np" "$HEAT2D_PROBE" --nx "$nx" --ny "$ny" --passes "$run"
+    if [ "$status" -ne 0 ] || [ "$(wc -l <"$work/out")" -ne "$np" ]; then
+        fail "$what: probe failed"
+    elif ! diff "$work/out" "$work/bench-digests" >"$work/diff"; then
+        cat "$work/diff"
+        fail "$what: digests differ from the probe's after $run passes"
+    else
+        pass "$what ($run passes)"
+    fi
+done <<'CASES'
+3 5 9 4
+2 7 12 40
+CASES
+
+# Bad command lines: one error line and the usage line, no output, status 2
+# (checked on a process started without the launcher, where it is the
+# program's own status).
+while IFS='|' read -r what args; do
+    [ -n "$what" ] || continue
+    # shellcheck disable=SC2086
+    launch 2 "$HEAT2D_BENCH" $args
+    # shellcheck disable=SC2086
+    "$HEAT2D_BENCH" $args </dev/null >/dev/null 2>&1
+    direct=$?
+    if [ "$status" -eq 0 ] || [ "$direct" -ne 2 ]; then
+        fail "$what: status $status under the launcher, $direct alone"
+    elif ! grep -q '^usage: ' "$work/err" || [ "$(grep -c '^heat2d-bench: ' "$work/err")" -ne 1 ]; then
+        fail "$what: expected one error line and the usage line"
+    elif [ -s "$work/out" ]; then
+        fail "$what: printed on stdout"
+    else
+        pass "$what"
+    fi
+done <<'CASES'
+unknown flag|--bogus
+stray argument|extra
+non-numeric passes|--passes five
+no timed pass|--passes 0
+missing value|--passes
+negative nx|--nx -1
+ny below 2|--ny 1
+value given to --json|--json=1
+value given to --digest|--digest=yes
+CASES
+finish
