@@ -17,14 +17,17 @@
 # Whole nodes: other jobs on the same memory bus distort the timing.
 #SBATCH --exclusive
 # Each rank holds two grids of (floor(10000/P) + 3) x 10000 doubles, that is
-# about 160 kB per row: 50 MB per rank at P = 32, 800 MB at P = 2, plus some
-# 100 MB for the MPI library. 1 GB per rank is ample down to P = 2.
+# about 160 kB per row: 50 MB per rank at P = 32, 800 MB at P = 2, plus the
+# MPI library's own (some 15 MB per rank on one node with Open MPI 4.1, more
+# with network transports). 1 GB per rank is ample down to P = 2.
 #SBATCH --mem-per-cpu=1G
 # The run makes 999,999 passes over 10^8 cells and is bound by memory
-# bandwidth: hours, not minutes. Measure seconds per pass first with
-#   srun heat2d-bench        (or: mpirun -np P build/heat2d-bench)
-# whose "full run estimate" is the figure to put here, plus a margin.
-#SBATCH --time=24:00:00
+# bandwidth: a day or more. Measure seconds per pass first, with the same
+# nodes and ranks, by
+#   srun heat2d-bench        (or: mpirun -np P build/release/heat2d-bench)
+# whose "full run estimate" is the figure to put here, plus a margin. (A
+# 15-core machine takes 0.08 to 0.15 s per pass at 8 to 15 ranks: 22 to 42 h.)
+#SBATCH --time=48:00:00
 #SBATCH --output=heat2d-%j.out
 
 set -euo pipefail
