@@ -44,7 +44,11 @@ unknown=""
 for pkg in $(sed -E 's/\([^)]*\)//g; s/[,|]/ /g' <<<"$depends"); do
     dpkg-query -W "$pkg" >/dev/null 2>&1 || unknown+=" $pkg"
 done
-if [ -n "$unknown" ]; then fail "Depends names unknown packages:$unknown"; else pass "Depends names known packages"; fi
+if [ -n "$unknown" ]; then
+    fail "Depends names unknown packages:$unknown"
+else
+    pass "Depends names known packages"
+fi
 
 if [ "$(dpkg-deb -f "$deb" Package)" = heat2d ] && [ -n "$(dpkg-deb -f "$deb" Version)" ] &&
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ]; then
@@ -57,7 +61,11 @@ dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents"
 programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
 for f in "${programs[@]/#/./usr/bin/}" ./usr/share/doc/heat2d/README.md; do
-    if grep -qxF "$f" "$work/contents"; then pass "package holds $f"; else fail "package lacks $f"; fi
+    if grep -qxF "$f" "$work/contents"; then
+        pass "package holds $f"
+    else
+        fail "package lacks $f"
+    fi
 done
 
 dpkg-deb -x "$deb" "$work/root"

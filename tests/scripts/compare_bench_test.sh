@@ -82,7 +82,9 @@ cat "$work/check"
 [ "$check_status" -eq 0 ] || fail "comparison table"
 
 "$compare" --latest "$work/run2.json" "$work/old.json" >"$work/table" 2>"$work/err"
-if [ $? -eq 0 ] && [ "$(grep -c '^[^ ]\+ \+2 ' "$work/table")" -eq 1 ] && ! grep -q 2000-01-01 "$work/table"; then
+status=$?
+rows=$(grep -c '^[^ ]\+ \+2 ' "$work/table")
+if [ "$status" -eq 0 ] && [ "$rows" -eq 1 ] && ! grep -q 2000-01-01 "$work/table"; then
     pass "--latest keeps the newest run"
 else
     cat "$work/table"
@@ -91,7 +93,8 @@ fi
 
 "$compare" - <<<"no records here" >"$work/out" 2>"$work/err"
 status=$?
-if [ "$status" -eq 1 ] && grep -q 'no heat2d-bench records' "$work/err" && [ ! -s "$work/out" ]; then
+if [ "$status" -eq 1 ] && grep -q 'no heat2d-bench records' "$work/err" &&
+    [ ! -s "$work/out" ]; then
     pass "no records: status 1"
 else
     fail "no records: status $status"

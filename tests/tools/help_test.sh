@@ -1,5 +1,6 @@
-# The probe's --help (the bench's is checked in bench_test.sh): status 0, printed once (by rank 0) on stdout, before and
-# without any MPI work, and it says what the output means.
+# The probe's --help (the bench's is checked in bench_test.sh): status 0,
+# printed once (by rank 0) on stdout, before and without any MPI work, and it
+# says what the digest means.
 source "$(dirname "$0")/../lib/check.sh"
 
 # tool | flag | words the text must contain (grep -E, all of them)
