@@ -1,0 +1,30 @@
+# heat2d has no options: whatever follows it on the command line goes to the
+# MPI library and changes nothing. So `heat2d --help`, or the tools' grid
+# options, neither print a help text nor stop the job nor shrink the run:
+# the full-size job is still computing, silent, seconds later. (The small
+# driver's run with stray arguments is checked in small_run_test.sh.)
+source "$(dirname "$0")/../lib/check.sh"
+
+# Long enough for setup (about 1.6 GB at 2 ranks) and the first passes; a run
+# that took the arguments as options would have ended well before.
+seconds=6
+while IFS='|' read -r what args; do
+    [ -n "$what" ] || continue
+    # shellcheck disable=SC2086
+    timeout "$seconds" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 "$HEAT2D" $args \
+        </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+    if [ "$status" -ne 124 ]; then
+        fail "heat2d $args: ended within ${seconds}s with status $status"
+    elif [ -s "$work/out" ]; then
+        fail "heat2d $args: printed on stdout"
+    elif grep -Eqi 'usage|unknown option|--passes' "$work/err"; then
+        fail "heat2d $args: answered its arguments"
+    else
+        pass "heat2d $args: still running, silent"
+    fi
+done <<'CASES'
+help|--help
+tool grid options|--nx 4 --ny 8 --passes 1
+CASES
+finish

@@ -1,0 +1,62 @@
+# `cmake --install` into a fresh prefix gives working programs: the expected
+# files are there, the installed programs find their libraries without the
+# build tree, and the installed heat2d-probe prints the same digests as the
+# build tree's.
+#   install_test.sh BUILD_DIR CMAKE
+source "$(dirname "$0")/../lib/check.sh"
+build=$1
+cmake=$2
+prefix="$work/prefix"
+
+if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    fail "cmake --install"
+    finish
+fi
+pass "cmake --install"
+
+programs=(heat2d heat2d-probe)
+[ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
+for f in "${programs[@]/#/bin/}" share/doc/heat2d/README.md share/doc/heat2d/examples/hostfile \
+    share/doc/heat2d/examples/slurm/heat2d.sbatch; do
+    if [ ! -s "$prefix/$f" ]; then
+        fail "installed $f: missing"
+    elif [[ $f == bin/* ]] && [ ! -x "$prefix/$f" ]; then
+        fail "installed $f: not executable"
+    else
+        pass "installed $f"
+    fi
+done
+
+# Nothing of the build tree may be needed at run time: no run path into it,
+# and every shared library resolves.
+for prog in "${programs[@]}"; do
+    bin="$prefix/bin/$prog"
+    [ -x "$bin" ] || continue
+    if readelf -d "$bin" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
+        fail "$prog: run path into the build tree"
+    elif ldd "$bin" | grep -q 'not found'; then
+        ldd "$bin"
+        fail "$prog: unresolved shared library"
+    else
+        pass "$prog: stands alone"
+    fi
+done
+
+# The installed probe, started from elsewhere, against the build tree's.
+cd "$work" || exit 1
+args=(--nx 6 --ny 11 --passes 40)
+launch 2 "$HEAT2D_PROBE" "${args[@]}"
+cp "$work/out" "$work/expected"
+launch 2 "$prefix/bin/heat2d-probe" "${args[@]}"
+if [ "$status" -ne 0 ]; then
+    fail "installed heat2d-probe: exit status $status"
+elif [ "$(grep -Ec '^rank [01] digest [0-9a-f]{16}$' "$work/expected")" -ne 2 ]; then
+    fail "build tree heat2d-probe: no digests"
+elif ! cmp -s "$work/expected" "$work/out"; then
+    diff "$work/expected" "$work/out"
+    fail "installed heat2d-probe: digests differ from the build tree's"
+else
+    pass "installed heat2d-probe: same digests"
+fi
+finish

@@ -1,0 +1,102 @@
+# scripts/compare-bench on real heat2d-bench records (2 and 3 ranks, tiny
+# grid) plus copies edited to stand for a second, twice as fast machine and
+# an older run: one row per run, sorted by host then ranks, figures as the
+# records give them, 'vs best' against the fastest machine, --latest, logs
+# with other lines, standard input, and no records at all.
+source "$(dirname "$0")/../lib/check.sh"
+compare="$(dirname "$0")/../../scripts/compare-bench"
+
+for np in 2 3; do
+    launch "$np" "$HEAT2D_BENCH" --json --nx 6 --ny 40 --passes 3
+    if [ "$status" -ne 0 ] || [ "$(grep -c '^{' "$work/out")" -ne 1 ]; then
+        fail "heat2d-bench --json at $np ranks"
+        finish
+    fi
+    cp "$work/out" "$work/run$np.json"
+done
+
+/usr/bin/python3 - "$work" <<'PY'
+import json, sys
+from pathlib import Path
+work = Path(sys.argv[1])
+r2 = json.loads((work / "run2.json").read_text())
+fast = dict(r2, host="zz-fast-node", cpu="Other CPU", glups=2 * r2["glups"],
+            pass_seconds_median=r2["pass_seconds_median"] / 2)
+old = dict(r2, timestamp="2000-01-01T00:00:00Z", glups=r2["glups"] / 5)
+# A saved terminal log: text, a broken record, the record of the other machine.
+(work / "log.txt").write_text("heat2d-bench: 2 ranks\n  median pass 1 us\n{\"tool\": broken\n"
+                              + json.dumps(fast) + "\n")
+(work / "old.json").write_text(json.dumps(old) + "\n")
+PY
+
+"$compare" "$work/run2.json" "$work/log.txt" "$work/old.json" - <"$work/run3.json" \
+    >"$work/table" 2>"$work/err"
+status=$?
+cat "$work/table"
+/usr/bin/python3 - "$work" "$status" <<'PY' >"$work/check" 2>&1
+import json, sys
+from pathlib import Path
+work, status = Path(sys.argv[1]), int(sys.argv[2])
+problems = []
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        problems.append(what)
+
+check(status == 0, f"exit status {status}")
+err = (work / "err").read_text()
+check("log.txt:3" in err and err.count("\n") == 1, "one warning, for the broken line")
+text = (work / "table").read_text().split("\n\n")
+lines = text[0].splitlines()
+header, rows = lines[0].split(), [l.split() for l in lines[1:]]
+check(header[:2] == ["host", "ranks"] and "s/pass" in header and "vs_best" in header,
+      "table header")
+col = {name: i for i, name in enumerate(header)}
+r2 = json.loads((work / "run2.json").read_text())
+r3 = json.loads((work / "run3.json").read_text())
+host = r2["host"]
+expected = sorted([(host, 2, "2000"), (host, 2, r2["timestamp"][:4]), (host, 3, "x"),
+                   ("zz-fast-node", 2, "x")], key=lambda k: (k[0], k[1]))
+check([(r[0], int(r[1])) for r in rows] == [(h, p) for h, p, _ in expected],
+      "one row per run, sorted by host then ranks")
+by = {(r[0], int(r[1]), r[col["timestamp"]]): r for r in rows}
+mine2 = by[(host, 2, r2["timestamp"])]
+mine3 = by[(host, 3, r3["timestamp"])]
+fast = by[("zz-fast-node", 2, r2["timestamp"])]
+oldrow = by[(host, 2, "2000-01-01T00:00:00Z")]
+check(rows.index(oldrow) < rows.index(mine2), "older run of the same key first")
+check(mine2[col["s/pass"]] == f"{r2['pass_seconds_median']:.4g}"
+      and mine2[col["GLUP/s"]] == f"{r2['glups']:.3g}"
+      and mine3[col["GB/s"]] == f"{r3['effective_gbs']:.3g}"
+      and mine3[col["grid"]] == f"{3 * (r3['nx'] + 1)}x{r3['ny']}", "figures from the records")
+check(fast[col["vs_best"]] == "1.00" and mine2[col["vs_best"]] == "0.50"
+      and oldrow[col["vs_best"]] == "0.10" and mine3[col["vs_best"]] == "1.00",
+      "vs_best against the fastest run of the same ranks and grid")
+legend = text[1].strip().splitlines()
+check(len(legend) == 2 and legend[0].startswith(host + ": ") ^ legend[1].startswith(host + ": ")
+      and any(l.startswith("zz-fast-node: Other CPU") for l in legend), "one legend line per host")
+sys.exit(1 if problems else 0)
+PY
+check_status=$?
+cat "$work/check"
+[ "$check_status" -eq 0 ] || fail "comparison table"
+
+"$compare" --latest "$work/run2.json" "$work/old.json" >"$work/table" 2>"$work/err"
+status=$?
+rows=$(grep -c '^[^ ]\+ \+2 ' "$work/table")
+if [ "$status" -eq 0 ] && [ "$rows" -eq 1 ] && ! grep -q 2000-01-01 "$work/table"; then
+    pass "--latest keeps the newest run"
+else
+    cat "$work/table"
+    fail "--latest"
+fi
+
+"$compare" - <<<"no records here" >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" -eq 1 ] && grep -q 'no heat2d-bench records' "$work/err" &&
+    [ ! -s "$work/out" ]; then
+    pass "no records: status 1"
+else
+    fail "no records: status $status"
+fi
+finish

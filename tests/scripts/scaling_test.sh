@@ -1,0 +1,125 @@
+# scripts/scaling end to end with the real heat2d-bench: a two-point study on
+# a tiny grid writes a CSV with the study's columns and sane figures, the JSON
+# records behind it, and a PNG that holds a picture; bad rank lists and a
+# failing bench stop it with an error.
+source "$(dirname "$0")/../lib/check.sh"
+scaling="$(dirname "$0")/../../scripts/scaling"
+out="$work/study"
+
+"$scaling" --bench "$HEAT2D_BENCH" --ranks 2,3 --nx 6 --ny 48 --passes 4 --out "$out" \
+    >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" -ne 0 ]; then
+    fail "study: exit status $status"
+    finish
+fi
+pass "study ran"
+
+# Every figure is checked against the bench's own records, so a column that
+# is shifted, mislabelled or computed wrongly shows up.
+/usr/bin/python3 - "$out" <<'PY' >"$work/check" 2>&1
+import csv, json, math, sys
+from pathlib import Path
+out = Path(sys.argv[1])
+problems = []
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what)
+    if not ok:
+        problems.append(what)
+
+records = [json.loads(l) for l in (out / "runs.jsonl").read_text().splitlines()]
+check([r["ranks"] for r in records] == [2, 3], "runs.jsonl holds p = 2, 3")
+check(all(r["tool"] == "heat2d-bench" and r["nx"] == 6 and r["ny"] == 48 and r["passes"] == 4
+          for r in records), "records carry the grid and passes given")
+check(all(r["load_average_before"] >= 0 for r in records), "records carry the load")
+
+lines = (out / "scaling.csv").read_text().splitlines()
+check(lines[0].startswith("#") and "smallest p" in lines[0] and "ideal" in lines[0],
+      "CSV header comment defines speedup")
+rows = list(csv.DictReader(lines[1:]))
+expected = ["p", "s_per_pass", "glups", "effective_gbs", "percent_of_floor", "speedup",
+            "efficiency"]
+check(list(rows[0].keys())[:7] == expected, f"CSV columns start {expected}")
+check([int(r["p"]) for r in rows] == [2, 3], "CSV rows p = 2, 3")
+values = [{k: float(v) for k, v in r.items()} for r in rows]
+check(all(math.isfinite(v) and v > 0 for row in values for k, v in row.items()
+          if k != "load_average"), "every figure finite and positive")
+check(values[0]["speedup"] == 2 and values[0]["efficiency"] == 1,
+      "first row: speedup = its p, efficiency 1")
+close = lambda a, b: abs(a - b) <= 1e-5 * abs(b)
+for row, rec in zip(values, records):
+    p = rec["ranks"]
+    check(close(row["s_per_pass"], rec["pass_seconds_median"]) and close(row["glups"], rec["glups"])
+          and close(row["effective_gbs"], rec["effective_gbs"])
+          and close(row["percent_of_floor"], rec["percent_of_floor"]),
+          f"p={p}: figures equal the bench record")
+    check(close(row["speedup"], 2 * rec["glups"] / records[0]["glups"])
+          and close(row["efficiency"], row["speedup"] / p), f"p={p}: speedup and efficiency")
+    cells = p * (rec["nx"] + 1) * rec["ny"]
+    check(close(row["floor_gbs"], 24 * cells / rec["memory_floor_seconds"] / 1e9),
+          f"p={p}: floor bandwidth")
+
+md = (out / "scaling.md").read_text()
+check(md.count("\n| ") == 3 and "| 2 |" in md and "| 3 |" in md, "Markdown table: header + 2 rows")
+
+png = out / "scaling.png"
+data = png.read_bytes()
+check(data[:8] == b"\x89PNG\r\n\x1a\n", "PNG signature")
+check(20_000 < len(data) < 2_000_000, f"PNG size {len(data)} bytes")
+import matplotlib
+matplotlib.use("Agg")
+import matplotlib.image as mpimg
+import numpy as np
+img = mpimg.imread(str(png))
+h, w = img.shape[:2]
+check(w >= 800 and h >= 300 and w > h, f"PNG {w}x{h}, landscape")
+grey = img[..., :3].mean(axis=2)
+check(grey.std() > 0.05, f"PNG not blank (grey std {grey.std():.3f})")
+colour = (img[..., :3].max(axis=2) - img[..., :3].min(axis=2)) > 0.3
+check(colour.mean() > 0.002, f"PNG has coloured curves ({100 * colour.mean():.2f}% of pixels)")
+sys.exit(1 if problems else 0)
+PY
+check_status=$?
+cat "$work/check"
+[ "$check_status" -eq 0 ] || fail "study output"
+
+# The same outputs again from the recorded runs alone.
+"$scaling" --from-runs "$out/runs.jsonl" --out "$work/again" >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" -eq 0 ] && cmp -s "$out/scaling.csv" "$work/again/scaling.csv" &&
+    cmp -s "$out/scaling.md" "$work/again/scaling.md" && [ -s "$work/again/scaling.png" ]; then
+    pass "--from-runs redoes the same table"
+else
+    fail "--from-runs: status $status or a different table"
+fi
+
+# Refused before any run: exit status 2 and a message, no output written.
+while IFS='|' read -r what args; do
+    [ -n "$what" ] || continue
+    # shellcheck disable=SC2086
+    "$scaling" --bench "$HEAT2D_BENCH" $args --out "$work/bad" >"$work/out" 2>"$work/err"
+    status=$?
+    if [ "$status" -ne 2 ] || [ ! -s "$work/err" ]; then
+        fail "$what: status $status"
+    elif [ -e "$work/bad/scaling.csv" ]; then
+        fail "$what: wrote a CSV"
+    else
+        pass "$what: refused"
+    fi
+done <<'CASES'
+one rank|--ranks 1,2
+empty range|--ranks 5-3
+not a number|--ranks two
+negative passes|--ranks 2 --passes -1
+runs and ranks at once|--from-runs /dev/null --ranks 2
+CASES
+
+# A bench that fails stops the study with a non-zero status and no CSV.
+"$scaling" --bench "$HEAT2D_BENCH" --ranks 2 --ny 1 --out "$work/failed" >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" -ne 0 ] && grep -q 'p=2' "$work/err" && [ ! -e "$work/failed/scaling.csv" ]; then
+    pass "failing bench stops the study"
+else
+    fail "failing bench: status $status"
+fi
+finish
