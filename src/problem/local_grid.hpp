@@ -36,8 +36,8 @@ struct local_grid {
     grid u;         // rows 0 and nx + 2 are ghost rows, 1 to nx + 1 the rank's own
     grid u_new;     // written only in the own rows
     // Two spare rows for the step, which builds each new row in one of them
-    // and, once the old row of u has been read for the last time, trades it
-    // into u in place of the old row, which becomes the next spare.
+    // and copies it into u once the old row there has been read for the last
+    // time.
     grid spare_rows;
 };
 

@@ -8,8 +8,8 @@
 // the six of running the phases one after the other over the whole block.
 #include "stepping/explicit_step.hpp"
 
+#include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "stepping/apply_edge_values.hpp"
 #include "stepping/exact_division.hpp"
@@ -26,6 +26,13 @@ constexpr std::int64_t streaming_threshold_bytes = std::int64_t{16} << 20;
 
 void copy_row(double* to, const double* from, std::int32_t ny) noexcept {
     std::memcpy(to, from, static_cast<std::size_t>(ny) * sizeof(double));
+}
+
+void copy_columns(double* to, const double* from, column_span span) noexcept {
+    if (span.end > span.begin) {
+        std::memcpy(to + span.begin, from + span.begin,
+                    static_cast<std::size_t>(span.end - span.begin) * sizeof(double));
+    }
 }
 
 // Copies columns [span.begin, span.end) of a row; `stream` writes the whole
@@ -65,48 +72,50 @@ void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t 
     const std::int32_t edge_row = edge_row_index(nx, my_id, p);
     double** const spare = lg.spare_rows.row;
 
-    // Commit of row i: the spare row holding its new values takes the old
-    // row's place in u, and the old row becomes the spare. u keeps rows of
-    // its own, never shared with u_new; a ghost row next to row i takes a
-    // copy, which is the refresh, made while the row is at hand.
-    const auto commit = [&](std::int32_t i) {
-        std::swap(lg.u.row[i], spare[i % 2]);
+    // Commit of row i, columns outside `done`: u takes the new values from
+    // the spare row; a ghost row next to row i takes them too, which is the
+    // refresh, made while the row is at hand.
+    const auto commit = [&](std::int32_t i, column_span done) {
+        const double* fresh = spare[i % 2];
+        copy_columns(lg.u[i], fresh, {0, done.begin});
+        copy_columns(lg.u[i], fresh, {done.end, ny});
         if (i == 1) {
-            copy_row(lg.u[0], lg.u[1], ny);
+            copy_row(lg.u[0], fresh, ny);
         }
         if (i == nx + 1) {
-            copy_row(lg.u[nx + 2], lg.u[nx + 1], ny);
+            copy_row(lg.u[nx + 2], fresh, ny);
         }
     };
 
     for (std::int32_t i = 1; i <= nx + 1; ++i) {
         double* fresh = spare[i % 2];
         const double* ahead = lg.u[i + 2 <= nx + 2 ? i + 2 : i + 1];
-        // Stencil: inner columns of row i from rows i - 1, i, i + 1 of u.
-        // Their values are final except on the role's edge row, so most of
-        // them go to u_new straight from the registers.
-        double* const direct = i == edge_row ? nullptr : lg.u_new[i];
-        const column_span written =
-            stencil_row_copying(lg.u[i - 1], lg.u[i], lg.u[i + 1], fresh, direct, stream_new_level,
-                                1, ny - 1, rp.dt, by_hx, by_hy, ahead);
+        // Stencil: inner columns of row i from rows i - 1, i, i + 1 of u,
+        // into the spare row. Their values are final except on the role's
+        // edge row, so most of them go to u_new straight from the registers.
+        // The same pass commits row i - 1: once a column of it has been read
+        // here, its last reader, it takes its new value.
+        row_sinks sinks;
+        sinks.copy = i == edge_row ? nullptr : lg.u_new[i];
+        sinks.stream = stream_new_level;
+        sinks.commit = i > 1 ? spare[(i - 1) % 2] : nullptr;
+        const column_span done = stencil_row_fused(lg.u[i - 1], lg.u[i], lg.u[i + 1], fresh, sinks,
+                                                   1, ny - 1, rp.dt, by_hx, by_hy, ahead);
         // Edge values: the role's x edge row, then the two y edge columns.
         if (i == edge_row) {
             edge_row_using(fresh, rp, t, edge_row_x(my_id), boundary_condition);
         }
         edge_columns_using(fresh, ny, t, lg.x[i], boundary_condition);
         // The rest of row i of the new level, edge columns included.
-        const column_span rest[2] = {{0, direct ? written.begin : ny},
-                                     {direct ? written.end : ny, ny}};
-        for (const column_span& span : rest) {
-            put_columns(lg.u_new[i], fresh, span, stream_new_level);
-        }
-        // Commit, one row behind: row i's stencil was the last reader of the
-        // old row i - 1 (and, for i = 1, of ghost row 0).
+        const column_span sent = sinks.copy != nullptr ? done : column_span{ny, ny};
+        put_columns(lg.u_new[i], fresh, {0, std::min(sent.begin, ny)}, stream_new_level);
+        put_columns(lg.u_new[i], fresh, {sent.end, ny}, stream_new_level);
+        // The rest of the commit of row i - 1.
         if (i > 1) {
-            commit(i - 1);
+            commit(i - 1, done);
         }
     }
-    commit(nx + 1);
+    commit(nx + 1, column_span{0, 0});
 
 #if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
     if (stream_new_level) {

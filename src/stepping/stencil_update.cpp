@@ -37,11 +37,12 @@ void stencil_cells(const double* __restrict prev, const double* __restrict centr
 namespace {
 
 // The vector part of a row: columns [begin, end), both multiples of the
-// vector width, each vector also stored to `copy` (64-byte aligned) when
-// Copy, with non-temporal stores when Stream.
-template <bool Copy, bool Stream>
-void stencil_vectors(const double* prev, const double* centre, const double* next, double* out,
-                     double* copy, std::int32_t begin, std::int32_t end, double dt,
+// vector width. With Copy each vector also goes to sinks.copy (64-byte
+// aligned), with non-temporal stores when Stream; with Commit each vector of
+// prev, once read, is replaced by the same columns of sinks.commit.
+template <bool Copy, bool Stream, bool Commit>
+void stencil_vectors(double* prev, const double* centre, const double* next, double* out,
+                     const row_sinks& sinks, std::int32_t begin, std::int32_t end, double dt,
                      const exact_divisor& by_hx, const exact_divisor& by_hy,
                      const double* ahead) noexcept {
 #if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
@@ -54,11 +55,17 @@ void stencil_vectors(const double* prev, const double* centre, const double* nex
     const vec yy = broadcast(by_hy.y);
     const std::int64_t x_lo = by_hx.lo_bits, x_hi = by_hx.hi_bits;
     const std::int64_t y_lo = by_hy.lo_bits, y_hi = by_hy.hi_bits;
+    double* const copy = sinks.copy;
+    const double* const commit = sinks.commit;
     for (std::int32_t j = begin; j < end; j += width) {
         _mm_prefetch(reinterpret_cast<const char*>(ahead + j), _MM_HINT_T1);
         const vec c = load(centre + j);
         const vec c2 = mul(two, c);
         const vec ax_dt = mul(sub(add(load(next + j), load(prev + j)), c2), vdt);
+        if constexpr (Commit) {
+            // Column j of prev has had its last reader.
+            store(prev + j, load(commit + j));
+        }
         const vec ay_dt = mul(sub(add(load(centre + j + 1), load(centre + j - 1)), c2), vdt);
         vec ax;
         vec ay;
@@ -74,26 +81,38 @@ void stencil_vectors(const double* prev, const double* centre, const double* nex
         }
         const vec result = add(add(ax, c), ay);
         store(out + j, result);
-        if constexpr (Copy) {
-            if constexpr (Stream) {
-                simd::stream(copy + j, result);
-            } else {
-                simd::store(copy + j, result);
-            }
+        if constexpr (Copy && Stream) {
+            simd::stream(copy + j, result);
+        } else if constexpr (Copy) {
+            simd::store(copy + j, result);
         }
     }
 #else
-    (void)prev, (void)centre, (void)next, (void)out, (void)copy, (void)begin, (void)end;
+    (void)prev, (void)centre, (void)next, (void)out, (void)sinks, (void)begin, (void)end;
     (void)dt, (void)by_hx, (void)by_hy, (void)ahead;
 #endif
 }
 
+template <bool Copy, bool Stream>
+void stencil_vectors_commit(bool commit, double* prev, const double* centre, const double* next,
+                            double* out, const row_sinks& sinks, std::int32_t begin,
+                            std::int32_t end, double dt, const exact_divisor& by_hx,
+                            const exact_divisor& by_hy, const double* ahead) noexcept {
+    if (commit) {
+        stencil_vectors<Copy, Stream, true>(prev, centre, next, out, sinks, begin, end, dt, by_hx,
+                                            by_hy, ahead);
+    } else {
+        stencil_vectors<Copy, Stream, false>(prev, centre, next, out, sinks, begin, end, dt, by_hx,
+                                             by_hy, ahead);
+    }
+}
+
 } // namespace
 
-column_span stencil_row_copying(const double* prev, const double* centre, const double* next,
-                                double* out, double* copy, bool stream, std::int32_t j_begin,
-                                std::int32_t j_end, double dt, const exact_divisor& by_hx,
-                                const exact_divisor& by_hy, const double* ahead) noexcept {
+column_span stencil_row_fused(double* prev, const double* centre, const double* next, double* out,
+                              const row_sinks& sinks, std::int32_t j_begin, std::int32_t j_end,
+                              double dt, const exact_divisor& by_hx, const exact_divisor& by_hy,
+                              const double* ahead) noexcept {
     if (!simd::available || !by_hx.by_fma || !by_hy.by_fma) {
         stencil_cells(prev, centre, next, out, j_begin, j_end, dt, by_hx.b, by_hy.b);
         return {j_begin, j_begin};
@@ -103,16 +122,18 @@ column_span stencil_row_copying(const double* prev, const double* centre, const 
     constexpr std::int32_t w = simd::width;
     const std::int32_t begin = std::min((j_begin + w - 1) / w * w, j_end);
     const std::int32_t end = begin + (j_end - begin) / w * w;
+    const bool commit = sinks.commit != nullptr;
     stencil_cells(prev, centre, next, out, j_begin, begin, dt, by_hx.b, by_hy.b);
-    if (copy == nullptr) {
-        stencil_vectors<false, false>(prev, centre, next, out, copy, begin, end, dt, by_hx, by_hy,
-                                      ahead);
-    } else if (stream) {
-        stencil_vectors<true, true>(prev, centre, next, out, copy, begin, end, dt, by_hx, by_hy,
-                                    ahead);
+    // The tail reads prev beyond `end`, which the vectors leave alone.
+    if (sinks.copy == nullptr) {
+        stencil_vectors_commit<false, false>(commit, prev, centre, next, out, sinks, begin, end, dt,
+                                             by_hx, by_hy, ahead);
+    } else if (sinks.stream) {
+        stencil_vectors_commit<true, true>(commit, prev, centre, next, out, sinks, begin, end, dt,
+                                           by_hx, by_hy, ahead);
     } else {
-        stencil_vectors<true, false>(prev, centre, next, out, copy, begin, end, dt, by_hx, by_hy,
-                                     ahead);
+        stencil_vectors_commit<true, false>(commit, prev, centre, next, out, sinks, begin, end, dt,
+                                            by_hx, by_hy, ahead);
     }
     stencil_cells(prev, centre, next, out, end, j_end, dt, by_hx.b, by_hy.b);
     return {begin, end};
@@ -121,8 +142,9 @@ column_span stencil_row_copying(const double* prev, const double* centre, const 
 void stencil_row(const double* prev, const double* centre, const double* next, double* out,
                  std::int32_t j_begin, std::int32_t j_end, double dt, const exact_divisor& by_hx,
                  const exact_divisor& by_hy, const double* ahead) noexcept {
-    stencil_row_copying(prev, centre, next, out, nullptr, false, j_begin, j_end, dt, by_hx, by_hy,
-                        ahead);
+    // Without a commit sink nothing writes to prev.
+    stencil_row_fused(const_cast<double*>(prev), centre, next, out, row_sinks{}, j_begin, j_end, dt,
+                      by_hx, by_hy, ahead);
 }
 
 void stencil_update(local_grid& lg, const run_parameters& rp) noexcept {

@@ -22,20 +22,28 @@ void stencil_row(const double* prev, const double* centre, const double* next, d
                  std::int32_t j_begin, std::int32_t j_end, double dt, const exact_divisor& by_hx,
                  const exact_divisor& by_hy, const double* ahead) noexcept;
 
-// Columns [begin, end) that stencil_row_copying also wrote to its copy.
+// The columns that stencil_row_fused handled a vector at a time.
 struct column_span {
     std::int32_t begin;
     std::int32_t end;
 };
 
-// stencil_row that also writes the new values of whole, aligned vectors of
-// columns to `copy` (64-byte aligned), with non-temporal stores when
-// `stream`: one pass over the row instead of two. Returns the columns so
-// copied; the rest of `copy` is the caller's.
-column_span stencil_row_copying(const double* prev, const double* centre, const double* next,
-                                double* out, double* copy, bool stream, std::int32_t j_begin,
-                                std::int32_t j_end, double dt, const exact_divisor& by_hx,
-                                const exact_divisor& by_hy, const double* ahead) noexcept;
+// Where stencil_row_fused also puts things, in the same pass over the row.
+struct row_sinks {
+    double* copy = nullptr;         // gets the new values (64-byte aligned), or null
+    bool stream = false;            // ... written with non-temporal stores
+    const double* commit = nullptr; // replaces prev's values once read, or null
+};
+
+// stencil_row that, on the columns it handles a vector at a time (the
+// returned span), also writes the new values to sinks.copy and, once each
+// vector of prev has been read, overwrites it with sinks.commit's: one pass
+// over the row instead of three. The columns outside the span are the
+// caller's.
+column_span stencil_row_fused(double* prev, const double* centre, const double* next, double* out,
+                              const row_sinks& sinks, std::int32_t j_begin, std::int32_t j_end,
+                              double dt, const exact_divisor& by_hx, const exact_divisor& by_hy,
+                              const double* ahead) noexcept;
 
 // Inner columns 1 .. ny - 2 of rows 1 .. nx + 1 of u_new, from u.
 void stencil_update(local_grid& lg, const run_parameters& rp) noexcept;
