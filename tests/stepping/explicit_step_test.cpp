@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -166,12 +167,15 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                 }
                 fill(sweep.u_new, sentinel);
                 fill(phases.u_new, sentinel);
+                // Rows stay the arrays setup made; only their values change.
+                const std::vector<double*> rows(sweep.u.row, sweep.u.row + sweep.u.rows);
                 for (int m = 1; m <= 3; ++m) {
                     heat2d::explicit_step_sweep(sweep, rp, s.my_id, s.p, m, stream);
                     heat2d::stencil_update(phases, rp);
                     heat2d::apply_edge_values(phases, rp, s.my_id, s.p, m);
                     heat2d::commit_and_refresh(phases, rp);
                 }
+                EXPECT_EQ(std::vector<double*>(sweep.u.row, sweep.u.row + sweep.u.rows), rows);
                 for (int i = 0; i <= rp.nx + 2; ++i) {
                     ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
                         << "u row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny
