@@ -22,7 +22,7 @@ std::clock_t end_clock = 0;
 
 namespace heat2d {
 
-int run_heat2d(int* argc, char*** argv, parameter_maker make_parameters) {
+int run_heat2d(int* argc, char*** argv, parameter_maker make_parameters, field_observer observe) {
     MPI_Init(argc, argv);
     int my_id = 0;
     int p = 0;
@@ -50,6 +50,10 @@ int run_heat2d(int* argc, char*** argv, parameter_maker make_parameters) {
         end_clock = elapsed_clicks();
         const report_values values = make_report(start_clock, end_clock);
         std::printf(report_format, values.clicks, static_cast<double>(values.seconds));
+    }
+
+    if (observe != nullptr) {
+        observe(lg, rp, my_id, p);
     }
 
     MPI_Finalize();

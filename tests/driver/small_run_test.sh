@@ -32,4 +32,19 @@ if [ "${HEAT2D_MPI_FLAVOUR:-openmpi}" = openmpi ]; then
         fail "output from a rank other than 0"
     fi
 fi
+# The driver's own loop computes the field: nt - 1 passes of the exchange and
+# the step, in that order, agree bit for bit with the serial reference.
+for np in 2 3; do
+    "$PROBE_REFERENCE" "$np" --nx 6 --ny 40 --passes 39 >"$work/expected"
+    launch "$np" "$HEAT2D_SMALL_DIGEST"
+    if [ "$status" -ne 0 ]; then
+        fail "np=$np digests: exit status $status"
+    elif ! grep -Eq "$report" <(head -n 1 "$work/out"); then
+        fail "np=$np digests: no report line first"
+    elif ! diff "$work/expected" <(tail -n +2 "$work/out"); then
+        fail "np=$np digests: the driver's field differs from the reference"
+    else
+        pass "np=$np: the driver's 39 passes match the reference"
+    fi
+done
 finish

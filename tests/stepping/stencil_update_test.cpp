@@ -37,19 +37,23 @@ TEST(StencilUpdate, SingleCellValuesWithTheBuiltInSteps) {
         {"2c overflows", 1e308, 1e308, 0.79e308, 1e308, 0.79e308, -inf},
         {"infinite neighbour", 0.0, inf, 0.0, 0.0, 0.0, inf},
     };
+    // Column 2 lies before the first whole vector of a row, column 17 inside
+    // one (the rows are 40 wide), so both ways of computing a cell are seen.
     for (const stencil_case& c : cases) {
-        const heat2d::run_parameters rp = small_parameters(2, 2, 5);
-        heat2d::local_grid lg = heat2d::make_local_grid(rp, 0);
-        fill(lg.u, 0.0);
-        fill(lg.u_new, sentinel);
-        // The cell at row 2, column 2 and its four neighbours.
-        lg.u[2][2] = c.centre;
-        lg.u[1][2] = c.up;
-        lg.u[3][2] = c.down;
-        lg.u[2][1] = c.left;
-        lg.u[2][3] = c.right;
-        heat2d::stencil_update(lg, rp);
-        EXPECT_EQ(lg.u_new[2][2], c.expected) << c.what;
+        for (int j : {2, 17}) {
+            const heat2d::run_parameters rp = small_parameters(2, 2, 40);
+            heat2d::local_grid lg = heat2d::make_local_grid(rp, 0);
+            fill(lg.u, 0.0);
+            fill(lg.u_new, sentinel);
+            // The cell at row 2, column j and its four neighbours.
+            lg.u[2][j] = c.centre;
+            lg.u[1][j] = c.up;
+            lg.u[3][j] = c.down;
+            lg.u[2][j - 1] = c.left;
+            lg.u[2][j + 1] = c.right;
+            heat2d::stencil_update(lg, rp);
+            EXPECT_EQ(lg.u_new[2][j], c.expected) << c.what << ", column " << j;
+        }
     }
 }
 
@@ -70,15 +74,18 @@ TEST(StencilUpdate, NaNAndInfinitiesReachTheNeighbours) {
 }
 
 TEST(StencilUpdate, WritesInnerColumnsOfOwnRowsOnly) {
-    const heat2d::run_parameters rp = small_parameters(2, 3, 6);
-    heat2d::local_grid lg = heat2d::make_local_grid(rp, 1);
-    fill(lg.u, 2.0);
-    fill(lg.u_new, sentinel);
-    heat2d::stencil_update(lg, rp);
-    for (int i = 0; i <= rp.nx + 2; ++i) {
-        for (int j = 0; j < rp.ny; ++j) {
-            const bool written = i >= 1 && i <= rp.nx + 1 && j >= 1 && j <= rp.ny - 2;
-            EXPECT_EQ(lg.u_new[i][j], written ? 2.0 : sentinel) << i << "," << j;
+    for (int ny : {6, 40, 43}) {
+        const heat2d::run_parameters rp = small_parameters(2, 3, ny);
+        heat2d::local_grid lg = heat2d::make_local_grid(rp, 1);
+        fill(lg.u, 2.0);
+        fill(lg.u_new, sentinel);
+        heat2d::stencil_update(lg, rp);
+        for (int i = 0; i <= rp.nx + 2; ++i) {
+            for (int j = 0; j < rp.ny; ++j) {
+                const bool written = i >= 1 && i <= rp.nx + 1 && j >= 1 && j <= rp.ny - 2;
+                EXPECT_EQ(lg.u_new[i][j], written ? 2.0 : sentinel)
+                    << "ny " << ny << " at " << i << "," << j;
+            }
         }
     }
 }

@@ -25,6 +25,8 @@ done <<'CASES'
 3 5 9 5
 3 5 9 150
 3 0 6 5
+2 4 37 150
+3 3 40 60
 CASES
 
 # The same case twice gives the same digests.
