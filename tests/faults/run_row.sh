@@ -104,8 +104,26 @@ run_job() {
     shift
     # shellcheck disable=SC2086
     env "${transport_env[@]}" timeout -k 5 "$seconds" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$np" \
-        "${transport_flags[@]}" "${flags[@]}" "$@" </dev/null >"$work/out" 2>"$work/err"
+        "${transport_flags[@]}" "${flags[@]}" "$@" </dev/null >"$work/out" 2>"$work/err" &
+    local pid=$! done_at="" stopped=0
+    if [ "$finalize_may_hang" -eq 1 ]; then
+        # Once every rank's digest is out, only MPI_Finalize is left: give it
+        # a few seconds, not the whole time limit, before ending the job.
+        while kill -0 "$pid" 2>/dev/null; do
+            if [ -z "$done_at" ] && [ "$(grep -c '^rank [0-9]* digest ' "$work/out")" -ge "$np" ]; then
+                done_at=$SECONDS
+            fi
+            if [ -n "$done_at" ] && [ $((SECONDS - done_at)) -ge 3 ]; then
+                kill -TERM "$pid"
+                stopped=1
+                break
+            fi
+            sleep 0.1
+        done
+    fi
+    wait "$pid"
     status=$?
+    [ "$stopped" -eq 1 ] && status=124
     if ! check_nothing_left 10; then
         fail "processes left running after the job"
         return 1
@@ -133,7 +151,7 @@ check_digests() {
     local what=$1
     if [ "$status" -eq 124 ] && [ "$finalize_may_hang" -eq 1 ] &&
         grep '^rank [0-9]* digest ' "$work/out" | cmp -s "$work/expected" -; then
-        pass "$what (digests complete and right; MPI_Finalize hung, ended by the time limit)"
+        pass "$what (digests complete and right; MPI_Finalize hung and the job was ended)"
     elif [ "$status" -ne 0 ]; then
         fail "$what: exit status $status"
     elif [ "$(grep -c '^rank [0-9]* digest [0-9a-f]\{16\}$' "$work/out")" -ne "$ranks" ]; then
@@ -147,17 +165,13 @@ check_digests() {
 }
 
 what="$library $transport $mode np=$ranks $case_"
-# Time limit of one probe job: tiny grids end in seconds; where the library
-# may hang in MPI_Finalize, waiting long would only waste the time.
-job_seconds=120
-[ "$finalize_may_hang" -eq 1 ] && job_seconds=15
 
 case $mode in
 digests)
     # The probe's fields equal the serial reference's bit for bit.
     parse_case
     reference_digests
-    run_job "$job_seconds" "$ranks" -- "$probe" "${probe_args[@]}" && check_digests "$what"
+    run_job 120 "$ranks" -- "$probe" "${probe_args[@]}" && check_digests "$what"
     ;;
 
 repeat)
@@ -230,7 +244,7 @@ send-completes | send-deadlocks)
     # receive. A deadlock here is what proves that a transport forces
     # synchronous sends; its time limit ends it.
     count=$case_
-    run_job 20 "$ranks" -- "$helper" unsafe-exchange "$count" || true
+    run_job 10 "$ranks" -- "$helper" unsafe-exchange "$count" || true
     if [ "$mode" = send-completes ]; then
         if [ "$status" -eq 0 ] && grep -qx "exchanged $count" "$work/out"; then
             pass "$what: completed"
