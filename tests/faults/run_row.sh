@@ -273,6 +273,12 @@ kill)
         [ "${#rank_pids[@]}" -ge "$ranks" ] && break
         sleep 0.1
     done
+    # The launcher's own helpers (Hydra's proxy) do not name this run's
+    # directory: note them now, to check afterwards that they are gone too.
+    helpers=()
+    for pid in $(pgrep -P "$launcher"); do
+        helpers+=("$pid:$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)")
+    done
     victim=""
     middle=$((ranks / 2))
     for pid in "${rank_pids[@]}"; do
@@ -313,6 +319,13 @@ kill)
     else
         fail "$what: processes left running"
     fi
+    for entry in "${helpers[@]}"; do
+        pid=${entry%%:*}
+        if [ "$pid:$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" = "$entry" ]; then
+            kill -9 "$pid"
+            fail "$what: the launcher's helper $entry was left running"
+        fi
+    done
     ;;
 
 alloc)
