@@ -1,0 +1,457 @@
+# Runs one row of the fault and transport table (matrix.txt):
+#   run_row.sh LIBRARY TRANSPORT MODE RANKS CASE
+# LIBRARY is the build's MPI library (openmpi or mpich); CASE is NXxNYxPASSES
+# for the probe, a message length in doubles for the send modes, or the program
+# for the allocation mode. CTest gives the launcher and the programs in the
+# environment (see tests/CMakeLists.txt and tests/faults/CMakeLists.txt).
+#
+# Every job runs under a time limit, and its programs run through links in a
+# directory of this run only, so that afterwards any process whose command
+# line still names that directory is one this run left behind: it is killed
+# and the row fails.
+source "$(dirname "$0")/../lib/check.sh"
+
+library=$1
+transport=$2
+mode=$3
+ranks=$4
+case_=$5
+here=$(cd "$(dirname "$0")" && pwd)
+wrapper="$here/rank_wrapper.sh"
+
+if [ "$library" != "$HEAT2D_MPI_FLAVOUR" ]; then
+    echo "FAIL: row is for $library, this build uses $HEAT2D_MPI_FLAVOUR"
+    exit 1
+fi
+
+mkdir -p "$work/bin"
+link() { # link NAME TARGET: the program's path for this run
+    ln -s "$2" "$work/bin/$1"
+    echo "$work/bin/$1"
+}
+probe=$(link heat2d-probe "$HEAT2D_PROBE")
+helper=$(link fault-helper "$FAULT_HELPER")
+
+# Launcher flags and environment of each transport.
+transport_flags=()
+transport_env=()
+finalize_may_hang=0
+case "$library/$transport" in
+*/default) ;;
+openmpi/tcp) transport_flags=(--mca btl tcp,self --mca btl_tcp_if_include lo) ;;
+openmpi/rndv)
+    # Above 56 bytes (header included) every TCP message waits for its
+    # receive: every send is synchronous.
+    transport_flags=(--mca btl tcp,self --mca btl_tcp_if_include lo --mca btl_tcp_eager_limit 56)
+    ;;
+openmpi/nosinglecopy) transport_flags=(--mca btl_vader_single_copy_mechanism none) ;;
+mpich/tcp)
+    transport_env=(UCX_TLS=tcp,self)
+    # MPICH 4.0.2 on UCX 1.13 over TCP often never returns from MPI_Finalize,
+    # also in a job that trades no row at all (--passes 0): ranks that have
+    # already closed their endpoints wait in the launcher's barrier while the
+    # others flush endpoints towards them. The digests come out complete
+    # before it, after the gather that only ends once every rank is done
+    # with its passes, so the computation is checked in full; the job is
+    # ended by a short time limit and must leave nothing behind.
+    finalize_may_hang=1
+    ;;
+mpich/rndv) transport_env=(UCX_RNDV_THRESH=0) ;;
+*)
+    echo "FAIL: no transport '$transport' for $library"
+    exit 1
+    ;;
+esac
+
+# Flags that let every rank of a failing job run to its own end, rather than
+# the launcher killing the rest as soon as one rank fails.
+if [ "$library" = openmpi ]; then
+    no_cleanup=(--mca orte_abort_on_non_zero_status 0)
+else
+    no_cleanup=(-disable-auto-cleanup)
+fi
+
+# Waits up to $1 seconds for every process of this run to end; kills and
+# reports any that remain.
+check_nothing_left() {
+    local limit=$1 waited=0 left
+    while left=$(pgrep -f -- "$work/") && [ "$waited" -lt "$((limit * 10))" ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if [ -n "$left" ]; then
+        echo "left running:"
+        ps -o pid,args -p "$(echo "$left" | paste -sd,)"
+        for pid in $left; do
+            kill -9 "$pid" 2>/dev/null
+        done
+        return 1
+    fi
+    return 0
+}
+
+# run_job SECONDS NP [LAUNCHER FLAGS...] -- PROGRAM [ARGS...]: one job under
+# the launcher with this row's transport; output in $work/out and $work/err,
+# exit status in $status (124 when the time limit ended it).
+run_job() {
+    local seconds=$1 np=$2
+    shift 2
+    local flags=()
+    while [ "$1" != "--" ]; do
+        flags+=("$1")
+        shift
+    done
+    shift
+    # shellcheck disable=SC2086
+    env "${transport_env[@]}" timeout -k 5 "$seconds" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$np" \
+        "${transport_flags[@]}" "${flags[@]}" "$@" </dev/null >"$work/out" 2>"$work/err" &
+    local pid=$! done_at="" stopped=0
+    if [ "$finalize_may_hang" -eq 1 ]; then
+        # Once every rank's digest is out, only MPI_Finalize is left: give it
+        # a few seconds, not the whole time limit, before ending the job.
+        while kill -0 "$pid" 2>/dev/null; do
+            if [ -z "$done_at" ] && [ "$(grep -c '^rank [0-9]* digest ' "$work/out")" -ge "$np" ]; then
+                done_at=$SECONDS
+            fi
+            if [ -n "$done_at" ] && [ $((SECONDS - done_at)) -ge 3 ]; then
+                kill -TERM "$pid"
+                stopped=1
+                break
+            fi
+            sleep 0.1
+        done
+    fi
+    wait "$pid"
+    status=$?
+    [ "$stopped" -eq 1 ] && status=124
+    if ! check_nothing_left 10; then
+        fail "processes left running after the job"
+        return 1
+    fi
+}
+
+parse_case() { # NXxNYxPASSES into nx, ny, passes
+    IFS=x read -r nx ny passes <<<"$case_"
+    if [ -z "$passes" ]; then
+        echo "FAIL: case '$case_' is not NXxNYxPASSES"
+        exit 1
+    fi
+    probe_args=(--nx "$nx" --ny "$ny" --passes "$passes")
+}
+
+# The serial reference's digests for this case, in $work/expected.
+reference_digests() {
+    "$PROBE_REFERENCE" "$ranks" "${probe_args[@]}" >"$work/expected" ||
+        fail "probe-reference failed"
+}
+
+# Checks the last probe job: status 0, one digest line per rank, equal to the
+# reference.
+check_digests() {
+    local what=$1
+    if [ "$status" -eq 124 ] && [ "$finalize_may_hang" -eq 1 ] &&
+        grep '^rank [0-9]* digest ' "$work/out" | cmp -s "$work/expected" -; then
+        pass "$what (digests complete and right; MPI_Finalize hung and the job was ended)"
+    elif [ "$status" -ne 0 ]; then
+        fail "$what: exit status $status"
+    elif [ "$(grep -c '^rank [0-9]* digest [0-9a-f]\{16\}$' "$work/out")" -ne "$ranks" ]; then
+        fail "$what: expected $ranks digest lines"
+    elif ! diff "$work/expected" "$work/out" >"$work/diff"; then
+        cat "$work/diff"
+        fail "$what: digests differ from the reference"
+    else
+        pass "$what"
+    fi
+}
+
+what="$library $transport $mode np=$ranks $case_"
+
+case $mode in
+digests)
+    # The probe's fields equal the serial reference's bit for bit.
+    parse_case
+    reference_digests
+    run_job 120 "$ranks" -- "$probe" "${probe_args[@]}" && check_digests "$what"
+    ;;
+
+repeat)
+    # Three runs of the same job give the same digests, the reference's.
+    parse_case
+    reference_digests
+    for run in 1 2 3; do
+        run_job 120 "$ranks" -- "$probe" "${probe_args[@]}" && check_digests "$what: run $run"
+    done
+    ;;
+
+order)
+    # Placements and start orders change nothing: ranks bound to cores in
+    # reverse order, other mapping and ranking policies, and ranks that start
+    # last-first.
+    parse_case
+    reference_digests
+    cpus=$(nproc)
+    slots=()
+    for ((r = 0; r < ranks; r++)); do
+        slots+=($(((ranks - 1 - r) % cpus)))
+    done
+    variants=()
+    if [ "$library" = openmpi ]; then
+        for ((r = 0; r < ranks; r++)); do
+            echo "rank $r=localhost slot=${slots[r]}"
+        done >"$work/rankfile"
+        variants+=("--rankfile $work/rankfile"
+            "--map-by slot --rank-by slot --bind-to none"
+            "--map-by core --rank-by core --bind-to core:overload-allowed")
+    else
+        variants+=("-bind-to user:$(
+            IFS=,
+            echo "${slots[*]}"
+        )"
+            "-bind-to core"
+            "-bind-to none")
+    fi
+    for v in "${variants[@]}"; do
+        # shellcheck disable=SC2086
+        run_job 120 "$ranks" $v -- "$probe" "${probe_args[@]}" && check_digests "$what: $v"
+    done
+    run_job 120 "$ranks" -- bash "$wrapper" stagger 0.3 "$probe" "${probe_args[@]}" &&
+        check_digests "$what: reverse start order"
+    ;;
+
+cross)
+    # The other MPI library's probe computes the same digests.
+    parse_case
+    reference_digests
+    run_job 120 "$ranks" -- "$probe" "${probe_args[@]}" && check_digests "$what: this library"
+    cp "$work/out" "$work/ours"
+    peer=$(link peer-probe "$HEAT2D_PEER_PROBE")
+    # shellcheck disable=SC2086
+    timeout -k 5 120 $HEAT2D_PEER_LAUNCH $HEAT2D_PEER_NP_FLAG "$ranks" "$peer" "${probe_args[@]}" \
+        </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+    check_nothing_left 10 || fail "processes left running after the other library's job"
+    check_digests "$what: other library ($HEAT2D_PEER_PROBE)"
+    if cmp -s "$work/ours" "$work/out"; then
+        pass "$what: both libraries agree"
+    else
+        fail "$what: the two libraries' digests differ"
+    fi
+    ;;
+
+send-completes | send-deadlocks)
+    # A plain MPI_Send then MPI_Recv on both ranks: it completes while the
+    # library buffers the send and deadlocks when every send waits for its
+    # receive. A deadlock here is what proves that a transport forces
+    # synchronous sends; its time limit ends it.
+    count=$case_
+    run_job 10 "$ranks" -- "$helper" unsafe-exchange "$count" || true
+    if [ "$mode" = send-completes ]; then
+        if [ "$status" -eq 0 ] && grep -qx "exchanged $count" "$work/out"; then
+            pass "$what: completed"
+        else
+            fail "$what: exit status $status, expected completion"
+        fi
+    elif [ "$status" -eq 124 ] && ! grep -q exchanged "$work/out"; then
+        pass "$what: deadlocked until the time limit"
+    else
+        fail "$what: exit status $status, expected a deadlock ended by the time limit"
+    fi
+    ;;
+
+kill)
+    # One rank killed with SIGKILL mid-run: the whole job ends, non-zero,
+    # within 30 seconds, and leaves nothing running.
+    parse_case
+    # shellcheck disable=SC2086
+    env "${transport_env[@]}" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$ranks" "${transport_flags[@]}" "$probe" \
+        "${probe_args[@]}" </dev/null >"$work/out" 2>"$work/err" &
+    launcher=$!
+    # Wait for every rank to be running.
+    rank_pids=()
+    for _ in $(seq 300); do
+        mapfile -t rank_pids < <(pgrep -f -- "^$probe ")
+        [ "${#rank_pids[@]}" -ge "$ranks" ] && break
+        sleep 0.1
+    done
+    # The launcher's own helpers (Hydra's proxy) do not name this run's
+    # directory: note them now, to check afterwards that they are gone too.
+    helpers=()
+    for pid in $(pgrep -P "$launcher"); do
+        helpers+=("$pid:$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)")
+    done
+    victim=""
+    middle=$((ranks / 2))
+    for pid in "${rank_pids[@]}"; do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null |
+            grep -Eqx "(OMPI_COMM_WORLD_RANK|PMI_RANK)=$middle"; then
+            victim=$pid
+        fi
+    done
+    if [ "${#rank_pids[@]}" -ne "$ranks" ] || [ -z "$victim" ]; then
+        fail "$what: expected $ranks running ranks, saw ${#rank_pids[@]}"
+    else
+        # Let the passes run a while: the kill lands in the middle of the loop.
+        sleep 2
+        kill -0 "$launcher" 2>/dev/null || fail "$what: the job ended before the kill"
+        kill -9 "$victim"
+        start=$SECONDS
+        while kill -0 "$launcher" 2>/dev/null && [ $((SECONDS - start)) -lt 30 ]; do
+            sleep 0.1
+        done
+        if kill -0 "$launcher" 2>/dev/null; then
+            kill -9 "$launcher"
+            wait "$launcher"
+            fail "$what: the launcher still ran 30 s after rank $middle was killed"
+        else
+            wait "$launcher"
+            status=$?
+            if [ "$status" -eq 0 ]; then
+                fail "$what: the job ended with status 0"
+            elif grep -q digest "$work/out"; then
+                fail "$what: the job printed digests"
+            else
+                pass "$what: ended with status $status $((SECONDS - start)) s after the kill"
+            fi
+        fi
+    fi
+    if check_nothing_left $((30 - (SECONDS - ${start:-$SECONDS}))); then
+        pass "$what: nothing left running"
+    else
+        fail "$what: processes left running"
+    fi
+    for entry in "${helpers[@]}"; do
+        pid=${entry%%:*}
+        if [ "$pid:$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" = "$entry" ]; then
+            kill -9 "$pid"
+            fail "$what: the launcher's helper $entry was left running"
+        fi
+    done
+    ;;
+
+alloc)
+    # Address space limited below the grid's size but above what MPI needs
+    # to start: every rank ends through the uncaught std::bad_alloc of its
+    # grid allocation (abort, status 134), with no report line.
+    limit_kb=600000
+    case $case_ in
+    heat2d)
+        # The real program: two grids of 5003 rows x 10000 doubles per rank
+        # at np=2, 0.8 GB.
+        program=$(link heat2d "$HEAT2D")
+        args=()
+        ;;
+    probe)
+        # 1003 rows of 10^6 doubles per grid: 8 GB.
+        program=$probe
+        args=(--nx 1000 --ny 1000000)
+        ;;
+    *)
+        echo "FAIL: unknown allocation case '$case_'"
+        exit 1
+        ;;
+    esac
+    # As launched normally: the job ends non-zero, without a report line.
+    mkdir "$work/ranks"
+    run_job 120 "$ranks" -- bash "$wrapper" limit "$limit_kb" "$work/ranks" "$program" "${args[@]}"
+    if [ "$status" -eq 0 ] || [ "$status" -eq 124 ]; then
+        fail "$what: job exit status $status"
+    elif grep -q -e 'It took me' -e digest "$work/out"; then
+        fail "$what: printed a report line"
+    elif ! grep -qs 'std::bad_alloc' "$work"/ranks/err.*; then
+        fail "$what: no std::bad_alloc"
+    else
+        pass "$what: job ended with status $status"
+    fi
+    # With the launcher told not to end the other ranks when one fails (under
+    # which Open MPI's own status is 0), every rank ends on its own through
+    # the same uncaught exception.
+    rm -rf "$work/ranks"
+    mkdir "$work/ranks"
+    run_job 120 "$ranks" "${no_cleanup[@]}" -- bash "$wrapper" limit "$limit_kb" "$work/ranks" \
+        "$program" "${args[@]}"
+    if [ "$status" -eq 124 ]; then
+        fail "$what: the job hung"
+    elif grep -q -e 'It took me' -e digest "$work/out"; then
+        fail "$what: printed a report line"
+    else
+        for ((r = 0; r < ranks; r++)); do
+            rank_status=$(cat "$work/ranks/status.$r" 2>/dev/null)
+            if [ "$rank_status" != 134 ]; then
+                fail "$what: rank $r ended with status '${rank_status:-none}', not 134 (abort)"
+            elif ! grep -q "terminate called after throwing an instance of 'std::bad_alloc'" \
+                "$work/ranks/err.$r"; then
+                cat "$work/ranks/err.$r"
+                fail "$what: rank $r did not end through an uncaught std::bad_alloc"
+            else
+                pass "$what: rank $r ended through std::bad_alloc"
+            fi
+        done
+    fi
+    ;;
+
+memcheck)
+    # valgrind's memcheck on a short probe job finds no invalid read or write
+    # in heat2d's code. MPI's own reports are left aside: a report counts as
+    # ours when its first frame outside the C and C++ run-time libraries lies
+    # in our program or our sources. The helper's deliberate overread must be
+    # caught that way, which proves the check.
+    parse_case
+    reference_digests
+    vg_flags=(-q --fullpath-after= --error-limit=no)
+    for supp in /usr/share/openmpi/openmpi-valgrind.supp; do
+        [ "$library" = openmpi ] && [ -f "$supp" ] && vg_flags+=(--suppressions="$supp")
+    done
+    # ours_in LOGS...: the first line of every invalid access in our code.
+    ours_in() {
+        awk -v src="$HEAT2D_SOURCE_DIR/" \
+            -v bins="$probe $helper $HEAT2D_PROBE $FAULT_HELPER" -f "$here/valgrind_ours.awk" "$@"
+    }
+
+    rm -f "$work"/vg.*
+    run_job 120 2 -- valgrind "${vg_flags[@]}" --log-file="$work/vg.%p" "$helper" overread
+    if [ "$(ours_in "$work"/vg.* | grep -c 'Invalid read')" -ne 2 ]; then
+        cat "$work"/vg.*
+        fail "$what: the deliberate overread was not reported on both ranks"
+    else
+        pass "$what: the check catches a deliberate overread"
+    fi
+
+    rm -f "$work"/vg.*
+    run_job 180 "$ranks" -- valgrind "${vg_flags[@]}" --log-file="$work/vg.%p" "$probe" \
+        "${probe_args[@]}"
+    check_digests "$what: digests under valgrind"
+    logs=("$work"/vg.*)
+    if [ "${#logs[@]}" -ne "$ranks" ]; then
+        fail "$what: expected $ranks valgrind logs, found ${#logs[@]}"
+    elif [ -n "$(ours_in "${logs[@]}")" ]; then
+        cat "${logs[@]}"
+        fail "$what: invalid reads or writes in heat2d code"
+    else
+        pass "$what: no invalid read or write in heat2d code"
+    fi
+    ;;
+
+sanitizer-canary)
+    # The sanitizer build catches our own faults under the launcher with the
+    # suite's suppressions in force: an overread and a leak in the helper.
+    run_job 60 "$ranks" -- "$helper" overread
+    if [ "$status" -ne 0 ] && grep -q 'AddressSanitizer: heap-buffer-overflow' "$work/err"; then
+        pass "$what: overread reported"
+    else
+        fail "$what: overread not reported (status $status)"
+    fi
+    run_job 60 "$ranks" -- "$helper" leak
+    if [ "$status" -ne 0 ] && grep -q 'LeakSanitizer: detected memory leaks' "$work/err" &&
+        grep -q 'heat2d::allocate_doubles' "$work/err"; then
+        pass "$what: leak reported"
+    else
+        fail "$what: leak not reported (status $status)"
+    fi
+    ;;
+
+*)
+    echo "FAIL: unknown mode '$mode'"
+    exit 1
+    ;;
+esac
+finish
