@@ -404,7 +404,8 @@ memcheck)
     # ours_in LOGS...: the first line of every invalid access in our code.
     ours_in() {
         awk -v src="$HEAT2D_SOURCE_DIR/" \
-            -v bins="$probe $helper $HEAT2D_PROBE $FAULT_HELPER" -f "$here/valgrind_ours.awk" "$@"
+            -v bins="$probe ${vg_probe:-} $helper $HEAT2D_PROBE ${HEAT2D_PROBE_PORTABLE:-} $FAULT_HELPER" \
+            -f "$here/valgrind_ours.awk" "$@"
     }
 
     rm -f "$work"/vg.*
@@ -416,8 +417,15 @@ memcheck)
         pass "$what: the check catches a deliberate overread"
     fi
 
+    # valgrind 3.19 knows no AVX-512 instruction: a native build on such a
+    # host runs under it as the portable build, whose code is the same but
+    # for the vector kernel (which the sanitizer build checks).
+    vg_probe=$probe
+    if [ -n "${HEAT2D_PROBE_PORTABLE:-}" ] && grep -q avx512 /proc/cpuinfo; then
+        vg_probe=$(link heat2d-probe-portable "$HEAT2D_PROBE_PORTABLE")
+    fi
     rm -f "$work"/vg.*
-    run_job 180 "$ranks" -- valgrind "${vg_flags[@]}" --log-file="$work/vg.%p" "$probe" \
+    run_job 180 "$ranks" -- valgrind "${vg_flags[@]}" --log-file="$work/vg.%p" "$vg_probe" \
         "${probe_args[@]}"
     check_digests "$what: digests under valgrind"
     logs=("$work"/vg.*)
