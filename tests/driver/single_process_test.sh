@@ -20,7 +20,7 @@ esac
 lost_message() {
     [ "${HEAT2D_MPI_FLAVOUR:-openmpi}" = openmpi ] &&
         ! grep -Fq "$invalid_rank" "$work/err" "$work/out" &&
-        grep -q 'ORTE_ERROR_LOG: .* show_help\.c' "$work/err"
+        grep -q 'ORTE_ERROR_LOG: .*show_help\.c' "$work/err"
 }
 
 check_single() {

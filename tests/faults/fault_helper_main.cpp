@@ -6,7 +6,9 @@
 //     MPI_Send and only then post the matching MPI_Recv. That completes only
 //     while the library buffers the send (eager protocol); when every message
 //     has to wait for its receive (rendezvous), both ranks block in MPI_Send
-//     for ever. Prints "exchanged COUNT" from rank 0 when it completes.
+//     for ever. Each rank says "rank R sending COUNT doubles" on standard
+//     error before its send; rank 0 prints "exchanged COUNT" when it
+//     completes.
 //
 //   fault-helper overread
 //     Reads one double past the end of a row from allocate_doubles and prints
@@ -40,6 +42,10 @@ int unsafe_exchange(int count) {
     const int other = 1 - my_id;
     std::vector<double> send_row(static_cast<std::size_t>(count), static_cast<double>(my_id));
     std::vector<double> recv_row(static_cast<std::size_t>(count), -1.0);
+    // Tells the test that this rank got as far as the send: a job that stops
+    // after both ranks said so, without "exchanged", is stuck in the exchange.
+    std::fprintf(stderr, "rank %d sending %d doubles\n", my_id, count);
+    std::fflush(stderr);
     MPI_Send(send_row.data(), count, MPI_DOUBLE, other, 0, MPI_COMM_WORLD);
     MPI_Recv(recv_row.data(), count, MPI_DOUBLE, other, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     for (double v : recv_row) {

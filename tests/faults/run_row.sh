@@ -40,20 +40,22 @@ case "$library/$transport" in
 */default) ;;
 openmpi/tcp) transport_flags=(--mca btl tcp,self --mca btl_tcp_if_include lo) ;;
 openmpi/rndv)
-    # Above 56 bytes (header included) every TCP message waits for its
-    # receive: every send is synchronous.
+    # An eager limit of 56 bytes, headers included, is too small even for a
+    # message of one double (seen with the unsafe exchange): every message
+    # over TCP waits for its receive, so every send is synchronous.
     transport_flags=(--mca btl tcp,self --mca btl_tcp_if_include lo --mca btl_tcp_eager_limit 56)
     ;;
 openmpi/nosinglecopy) transport_flags=(--mca btl_vader_single_copy_mechanism none) ;;
 mpich/tcp)
     transport_env=(UCX_TLS=tcp,self)
     # MPICH 4.0.2 on UCX 1.13 over TCP often never returns from MPI_Finalize,
-    # also in a job that trades no row at all (--passes 0): ranks that have
-    # already closed their endpoints wait in the launcher's barrier while the
-    # others flush endpoints towards them. The digests come out complete
-    # before it, after the gather that only ends once every rank is done
-    # with its passes, so the computation is checked in full; the job is
-    # ended by a short time limit and must leave nothing behind.
+    # also in a job that trades no row at all (--passes 0); stack traces of
+    # such a job show some ranks progressing UCX inside MPI_Finalize and the
+    # others waiting in the launcher's barrier. The digests come out before
+    # it, after a gather that rank 0 completes only once every rank is done
+    # with its passes, so the computation is still checked in full; run_job
+    # ends the job a few seconds after the last digest, and it must leave
+    # nothing behind.
     finalize_may_hang=1
     ;;
 mpich/rndv) transport_env=(UCX_RNDV_THRESH=0) ;;
@@ -243,18 +245,26 @@ send-completes | send-deadlocks)
     # library buffers the send and deadlocks when every send waits for its
     # receive. A deadlock here is what proves that a transport forces
     # synchronous sends; its time limit ends it.
+    # A deadlock counts only when both ranks had reached their send and
+    # neither got past it in 10 seconds; the same exchange completes in a
+    # fraction of a second when it can.
     count=$case_
-    run_job 10 "$ranks" -- "$helper" unsafe-exchange "$count" || true
     if [ "$mode" = send-completes ]; then
+        run_job 120 "$ranks" -- "$helper" unsafe-exchange "$count"
         if [ "$status" -eq 0 ] && grep -qx "exchanged $count" "$work/out"; then
             pass "$what: completed"
         else
             fail "$what: exit status $status, expected completion"
         fi
-    elif [ "$status" -eq 124 ] && ! grep -q exchanged "$work/out"; then
-        pass "$what: deadlocked until the time limit"
     else
-        fail "$what: exit status $status, expected a deadlock ended by the time limit"
+        run_job 10 "$ranks" -- "$helper" unsafe-exchange "$count"
+        senders=$(grep -c "^rank [01] sending $count doubles$" "$work/err")
+        if [ "$status" -eq 124 ] && [ "$senders" -eq 2 ] && ! grep -q exchanged "$work/out"; then
+            pass "$what: both ranks stuck in the exchange until the time limit"
+        else
+            fail "$what: exit status $status, $senders rank(s) reached the send;" \
+                "expected both, and a deadlock ended by the time limit"
+        fi
     fi
     ;;
 
