@@ -211,16 +211,10 @@ int main(int argc, char** argv) {
     const std::int32_t passes_run = m - 1;
 
     if (digest) {
-        const std::uint64_t h = heat2d::grid_digest(lg.u);
-        std::vector<std::uint64_t> digests(my_id == 0 ? static_cast<std::size_t>(p) : 0);
-        MPI_Gather(&h, 1, MPI_UINT64_T, digests.data(), 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
         if (my_id == 0) {
             std::fprintf(stderr, "heat2d-bench: digests after %d passes\n", passes_run);
-            for (int r = 0; r < p; ++r) {
-                std::fprintf(stderr, "rank %d digest %s\n", r,
-                             heat2d::hex_digest(digests[r]).c_str());
-            }
         }
+        heat2d::print_rank_digests(stderr, lg.u, my_id, p);
     }
 
     heat2d::bench_measurements bm;

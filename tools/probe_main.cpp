@@ -86,15 +86,7 @@ int main(int argc, char** argv) {
         heat2d::explicit_step(lg, rp, my_id, p, static_cast<std::int32_t>(m));
     }
 
-    const std::uint64_t digest = heat2d::grid_digest(lg.u);
-    std::vector<std::uint64_t> digests(my_id == 0 ? static_cast<std::size_t>(p) : 0);
-    MPI_Gather(&digest, 1, MPI_UINT64_T, digests.data(), 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
-    if (my_id == 0) {
-        for (int r = 0; r < p; ++r) {
-            std::printf("rank %d digest %s\n", r, heat2d::hex_digest(digests[r]).c_str());
-        }
-        std::fflush(stdout);
-    }
+    heat2d::print_rank_digests(stdout, lg.u, my_id, p);
 
     MPI_Finalize();
     return 0;

@@ -35,10 +35,10 @@ std::optional<std::int64_t> parse_count(const char* text, std::int64_t max) {
 
 } // namespace
 
-std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& spec,
+std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& rules,
                                               tool_options& out) {
     out = tool_options{};
-    out.passes = spec.default_passes;
+    out.passes = rules.default_passes;
     for (int k = 1; k < argc; ++k) {
         std::string flag = argv[k];
         const char* value = nullptr;
@@ -51,7 +51,7 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
             out.help = true;
             continue;
         }
-        if (flag == "--json" && spec.accepts_json && value == nullptr) {
+        if (flag == "--json" && rules.accepts_json && value == nullptr) {
             out.json = true;
             continue;
         }

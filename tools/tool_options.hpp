@@ -24,7 +24,7 @@ struct option_spec {
 // Parses argv[1..argc-1]. Returns an error text (without the usage line) for an
 // unknown flag, a missing, non-numeric, negative or out-of-range value, or
 // ny < 2; nothing on success.
-std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& spec,
+std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& rules,
                                               tool_options& out);
 
 // True on the process that should speak for the job before MPI is running:

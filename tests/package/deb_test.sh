@@ -28,7 +28,7 @@ echo "Depends: $depends"
 # The packages this very build runs on: the launcher the tests use and the
 # libmpi the probe loads.
 launcher=$(owner "$(command -v "${HEAT2D_LAUNCH%% *}")")
-libmpi=$(ldd "$HEAT2D_PROBE" | awk '$1 ~ /^libmpi\.so/ {print $3; exit}')
+libmpi=$(ldd "$HEAT2D_PROBE" | awk '$1 ~ /^libmpi(ch)?\.so/ {print $3; exit}')
 library=$(owner "$libmpi")
 for pkg in "$launcher" "$library"; do
     if [ -z "$pkg" ]; then
