@@ -36,7 +36,7 @@ exact_divisor make_exact_divisor(double b) noexcept {
 void divide_twice_all(const double* a, double* out, std::int64_t n,
                       const exact_divisor& d) noexcept {
     std::int64_t k = 0;
-#if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
+#if HEAT2D_SIMD
     if (d.by_fma) {
         const simd::vec b = simd::broadcast(d.b);
         const simd::vec y = simd::broadcast(d.y);

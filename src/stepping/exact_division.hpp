@@ -44,7 +44,7 @@ struct exact_divisor {
 
 exact_divisor make_exact_divisor(double b) noexcept;
 
-#if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
+#if HEAT2D_SIMD
 
 // One division, valid on the lanes whose |a| lies in the fast range.
 inline simd::vec divide_once_by_fma(simd::vec a, simd::vec b, simd::vec y) noexcept {

@@ -8,7 +8,6 @@
 // the six of running the phases one after the other over the whole block.
 #include "stepping/explicit_step.hpp"
 
-#include <algorithm>
 #include <cstring>
 
 #include "stepping/apply_edge_values.hpp"
@@ -24,23 +23,12 @@ namespace {
 // last-level cache.
 constexpr std::int64_t streaming_threshold_bytes = std::int64_t{16} << 20;
 
-void copy_row(double* to, const double* from, std::int32_t ny) noexcept {
-    std::memcpy(to, from, static_cast<std::size_t>(ny) * sizeof(double));
-}
-
-void copy_columns(double* to, const double* from, column_span span) noexcept {
-    if (span.end > span.begin) {
-        std::memcpy(to + span.begin, from + span.begin,
-                    static_cast<std::size_t>(span.end - span.begin) * sizeof(double));
-    }
-}
-
-// Copies columns [span.begin, span.end) of a row; `stream` writes the whole
-// vectors among them, when span.begin is vector-aligned, with non-temporal
-// stores.
+// Copies columns [span.begin, span.end) of a row; with `stream`, the whole
+// vectors among them, when span.begin is vector-aligned, go with
+// non-temporal stores.
 void put_columns(double* to, const double* from, column_span span, bool stream) noexcept {
     std::int32_t j = span.begin;
-#if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
+#if HEAT2D_SIMD
     if (stream && j % simd::width == 0) {
         for (; j + simd::width <= span.end; j += simd::width) {
             simd::stream(to + j, simd::load(from + j));
@@ -49,8 +37,8 @@ void put_columns(double* to, const double* from, column_span span, bool stream) 
 #else
     (void)stream;
 #endif
-    for (; j < span.end; ++j) {
-        to[j] = from[j];
+    if (span.end > j) {
+        std::memcpy(to + j, from + j, static_cast<std::size_t>(span.end - j) * sizeof(double));
     }
 }
 
@@ -77,13 +65,13 @@ void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t 
     // refresh, made while the row is at hand.
     const auto commit = [&](std::int32_t i, column_span done) {
         const double* fresh = spare[i % 2];
-        copy_columns(lg.u[i], fresh, {0, done.begin});
-        copy_columns(lg.u[i], fresh, {done.end, ny});
+        put_columns(lg.u[i], fresh, {0, done.begin}, false);
+        put_columns(lg.u[i], fresh, {done.end, ny}, false);
         if (i == 1) {
-            copy_row(lg.u[0], fresh, ny);
+            put_columns(lg.u[0], fresh, {0, ny}, false);
         }
         if (i == nx + 1) {
-            copy_row(lg.u[nx + 2], fresh, ny);
+            put_columns(lg.u[nx + 2], fresh, {0, ny}, false);
         }
     };
 
@@ -107,8 +95,8 @@ void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t 
         }
         edge_columns_using(fresh, ny, t, lg.x[i], boundary_condition);
         // The rest of row i of the new level, edge columns included.
-        const column_span sent = sinks.copy != nullptr ? done : column_span{ny, ny};
-        put_columns(lg.u_new[i], fresh, {0, std::min(sent.begin, ny)}, stream_new_level);
+        const column_span sent = sinks.copy != nullptr ? done : column_span{0, 0};
+        put_columns(lg.u_new[i], fresh, {0, sent.begin}, stream_new_level);
         put_columns(lg.u_new[i], fresh, {sent.end, ny}, stream_new_level);
         // The rest of the commit of row i - 1.
         if (i > 1) {
@@ -117,7 +105,7 @@ void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t 
     }
     commit(nx + 1, column_span{0, 0});
 
-#if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
+#if HEAT2D_SIMD
     if (stream_new_level) {
         // Non-temporal stores are weakly ordered; make them visible before
         // anything else (the next exchange) touches the grids.

@@ -6,8 +6,13 @@
 
 #include <cstdint>
 
+// HEAT2D_SIMD is 1 when the layer below has vector types; code that uses
+// them is compiled only then.
 #if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
+#define HEAT2D_SIMD 1
 #include <immintrin.h>
+#else
+#define HEAT2D_SIMD 0
 #endif
 
 namespace heat2d::simd {

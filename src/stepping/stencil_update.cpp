@@ -45,7 +45,7 @@ void stencil_vectors(double* prev, const double* centre, const double* next, dou
                      const row_sinks& sinks, std::int32_t begin, std::int32_t end, double dt,
                      const exact_divisor& by_hx, const exact_divisor& by_hy,
                      const double* ahead) noexcept {
-#if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
+#if HEAT2D_SIMD
     using namespace simd;
     const vec two = broadcast(2.0);
     const vec vdt = broadcast(dt);
