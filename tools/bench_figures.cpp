@@ -60,18 +60,48 @@ bench_figures derive_figures(const bench_measurements& m) {
     bench_figures f;
     f.cells = static_cast<double>(m.ranks) * (static_cast<double>(m.nx) + 1.0) *
               static_cast<double>(m.ny);
-    f.pass_seconds_median = median(m.slowest_pass_seconds);
-    if (!m.slowest_pass_seconds.empty()) {
-        const auto [lo, hi] =
-            std::minmax_element(m.slowest_pass_seconds.begin(), m.slowest_pass_seconds.end());
-        f.pass_seconds_min = *lo;
-        f.pass_seconds_max = *hi;
-    } else {
-        f.pass_seconds_min = f.pass_seconds_max = nan;
+    // A rank's pass window shifts from pass to pass with the waits of the
+    // exchange, so the slowest rank of each pass is not what the job waits
+    // for: the job advances at the pace of the rank whose passes take
+    // longest, and every rank's timed span is the job's.
+    std::vector<double> step_medians;
+    std::vector<double> exchange_shares;
+    double exchange_total = 0.0;
+    double pass_total = 0.0;
+    f.pass_seconds_median = f.pass_seconds_mean = f.pass_seconds_max = nan;
+    f.step_seconds_rank_max = f.exchange_share_min_rank = nan;
+    for (std::size_t r = 0; r < m.rank_timings.size(); ++r) {
+        const rank_timing& t = m.rank_timings[r];
+        const auto rank = static_cast<std::int32_t>(r);
+        const auto raise = [](double& figure, double value) {
+            if (!(figure >= value)) { // NaN until the first rank
+                figure = value;
+            }
+        };
+        raise(f.pass_seconds_median, t.pass_median);
+        raise(f.pass_seconds_mean, t.pass_total / m.passes);
+        raise(f.pass_seconds_max, t.pass_max);
+        if (!(f.step_seconds_rank_max >= t.step_median)) {
+            f.step_seconds_rank_max = t.step_median;
+            f.slowest_step_rank = rank;
+        }
+        const double share = ratio(t.exchange_total, t.pass_total);
+        if (!(f.exchange_share_min_rank <= share)) {
+            f.exchange_share_min_rank = share;
+            f.least_exchange_rank = rank;
+        }
+        step_medians.push_back(t.step_median);
+        exchange_total += t.exchange_total;
+        pass_total += t.pass_total;
     }
     f.glups = ratio(f.cells, f.pass_seconds_median) / 1e9;
     f.effective_gbs = ratio(bytes_per_cell * f.cells, f.pass_seconds_median) / 1e9;
-    f.exchange_share = ratio(m.exchange_seconds_total, m.pass_seconds_total);
+    f.exchange_share = ratio(exchange_total, pass_total);
+    // Every rank waits in its exchange for its neighbours' steps, so the
+    // spread of the steps tells how much of the exchange share is waiting,
+    // and the rank that waits least tells what the trade itself costs.
+    f.step_seconds_rank_median = median(step_medians);
+    f.step_imbalance = ratio(f.step_seconds_rank_max, f.step_seconds_rank_median);
 
     f.copy_gbs_normal = ratio(m.copy_bytes, m.copy_seconds_normal) / 1e9;
     f.copy_gbs_nontemporal = ratio(m.copy_bytes, m.copy_seconds_nontemporal) / 1e9;
@@ -103,7 +133,7 @@ bench_figures derive_figures(const bench_measurements& m) {
 
     f.setup_seconds = m.setup_seconds;
     f.full_run_seconds_estimate =
-        m.setup_seconds + static_cast<double>(m.full_run_passes) * f.pass_seconds_median;
+        m.setup_seconds + static_cast<double>(m.full_run_passes) * f.pass_seconds_mean;
     return f;
 }
 
@@ -159,10 +189,15 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("ny", integer(m.ny));
     key("passes", integer(m.passes));
     key("pass_seconds_median", json_number(f.pass_seconds_median));
+    key("pass_seconds_mean", json_number(f.pass_seconds_mean));
     key("pass_seconds_max", json_number(f.pass_seconds_max));
     key("glups", json_number(f.glups));
     key("effective_gbs", json_number(f.effective_gbs));
     key("exchange_share", json_number(f.exchange_share));
+    key("step_seconds_rank_median", json_number(f.step_seconds_rank_median));
+    key("step_seconds_rank_max", json_number(f.step_seconds_rank_max));
+    key("step_imbalance", json_number(f.step_imbalance));
+    key("exchange_share_min_rank", json_number(f.exchange_share_min_rank));
     key("copy_gbs_normal", json_number(f.copy_gbs_normal));
     key("copy_gbs_nontemporal", json_number(f.copy_gbs_nontemporal));
     key("memory_floor_seconds", json_number(f.memory_floor_seconds));
@@ -213,10 +248,12 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
     s += text("  compiler %s, %s build; %s\n", info.compiler.c_str(), info.build.c_str(),
               info.timestamp.c_str());
     s += "\n";
-    s += text("Passes (exchange_rows + explicit_step; per pass the slowest rank)\n");
-    s += text("  median pass       %s   (the typical pass)\n",
+    s += text("Passes (exchange_rows + explicit_step, each rank timing its own)\n");
+    s += text("  median pass       %s   (the slowest rank's median)\n",
               seconds_text(f.pass_seconds_median).c_str());
-    s += text("  min / max pass    %s / %s\n", seconds_text(f.pass_seconds_min).c_str(),
+    s += text("  mean pass         %s   (timed span / passes: the job's pace)\n",
+              seconds_text(f.pass_seconds_mean).c_str());
+    s += text("  max pass          %s   (the longest pass of any rank)\n",
               seconds_text(f.pass_seconds_max).c_str());
     s += text("  cell updates      %.3f GLUP/s   (10^9 cells per second, %.4g cells per pass)\n",
               f.glups, f.cells);
@@ -224,6 +261,11 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
               f.effective_gbs, bytes_per_cell);
     s += text("  exchange share    %.1f %%   (of pass time in exchange_rows, waiting included)\n",
               100.0 * f.exchange_share);
+    s += text("  step per rank     %s median rank, %s slowest (rank %d): %.2f x\n",
+              seconds_text(f.step_seconds_rank_median).c_str(),
+              seconds_text(f.step_seconds_rank_max).c_str(), f.slowest_step_rank, f.step_imbalance);
+    s += text("  least exchange    %.1f %%   (rank %d, which waits least for its neighbours)\n",
+              100.0 * f.exchange_share_min_rank, f.least_exchange_rank);
     s += "\n";
     s += text("Memory (streaming copy of a grid-sized array on every rank at once, best of %d)\n",
               m.copy_repeats);
@@ -255,7 +297,7 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
     s += text("Setup               %s   (make_run_parameters + make_local_grid, slowest "
               "rank)\n",
               seconds_text(f.setup_seconds).c_str());
-    s += text("Full run estimate   %s   (%.0f s: setup + %d x median pass)\n",
+    s += text("Full run estimate   %s   (%.0f s: setup + %d x mean pass)\n",
               format_duration(f.full_run_seconds_estimate).c_str(), f.full_run_seconds_estimate,
               m.full_run_passes);
     return s;

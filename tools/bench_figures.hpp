@@ -21,6 +21,16 @@ struct machine_info {
     std::string timestamp;
 };
 
+// One rank's timed passes: a pass is its exchange_rows plus its
+// explicit_step, one after the other.
+struct rank_timing {
+    double pass_median = 0.0;    // median over the passes
+    double pass_max = 0.0;       // the longest pass
+    double pass_total = 0.0;     // all passes: the rank's timed span
+    double step_median = 0.0;    // median of explicit_step alone
+    double exchange_total = 0.0; // all its time in exchange_rows
+};
+
 // What one run measured, gathered on rank 0.
 struct bench_measurements {
     std::int32_t ranks = 0;
@@ -30,13 +40,9 @@ struct bench_measurements {
     std::int32_t warmup_passes = 0; // untimed passes before them
     std::int32_t full_run_passes = 0;
 
-    // Per timed pass, the seconds of the slowest rank for exchange_rows plus
-    // explicit_step.
-    std::vector<double> slowest_pass_seconds;
-    // Seconds in exchange_rows and in whole passes, summed over ranks and
-    // timed passes.
-    double exchange_seconds_total = 0.0;
-    double pass_seconds_total = 0.0;
+    // Per rank, in rank order, its own timed passes (exchange_rows plus
+    // explicit_step).
+    std::vector<rank_timing> rank_timings;
 
     // Streaming copy: bytes read plus bytes written by all ranks in one copy,
     // and the best (shortest) time of the slowest rank for each kind of store.
@@ -63,12 +69,24 @@ struct bench_measurements {
 // fields only feed the human summary.
 struct bench_figures {
     double cells = 0.0; // ranks * (nx + 1) * ny, cell updates per pass
+    // The slowest rank's median pass; the timed span per pass of the rank
+    // whose span is longest, that is what the whole job takes per pass; the
+    // longest pass of any rank.
     double pass_seconds_median = 0.0;
-    double pass_seconds_min = 0.0;
+    double pass_seconds_mean = 0.0;
     double pass_seconds_max = 0.0;
     double glups = 0.0;
     double effective_gbs = 0.0;
     double exchange_share = 0.0;
+    // How evenly the ranks step: the median rank's explicit_step, the slowest
+    // rank's and their ratio; and the smallest exchange share of any rank,
+    // the rank that waits least for its neighbours.
+    double step_seconds_rank_median = 0.0;
+    double step_seconds_rank_max = 0.0;
+    std::int32_t slowest_step_rank = -1;
+    double step_imbalance = 0.0;
+    double exchange_share_min_rank = 0.0;
+    std::int32_t least_exchange_rank = -1;
     double copy_gbs_normal = 0.0;
     double copy_gbs_nontemporal = 0.0;
     double memory_floor_seconds = 0.0;

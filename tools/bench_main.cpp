@@ -37,14 +37,20 @@ constexpr const char* help_text =
     "on the same ranks, it measures the memory bandwidth and the in-cache speed of\n"
     "the kernel, and prints from rank 0 a summary (or one JSON line with --json):\n"
     "\n"
-    "  median / max pass   seconds per pass of the slowest rank, median and max\n"
-    "                      over the timed passes\n"
+    "  median pass         each rank's median pass; the slowest rank's is shown\n"
+    "  mean pass           the longest timed span of any rank / K: the pace of the\n"
+    "                      whole job, waits and slow passes included\n"
+    "  max pass            the longest single pass of any rank\n"
     "  GLUP/s              10^9 cell updates per second at the median pass,\n"
     "                      P * (nx + 1) * ny cells per pass\n"
     "  effective GB/s      24 bytes per cell (read u, write u_new, write u) at the\n"
     "                      median pass; 1 GB = 10^9 bytes\n"
     "  exchange share      fraction of the pass time spent in exchange_rows, all\n"
     "                      ranks and passes, waiting for neighbours included\n"
+    "  step per rank       each rank's median explicit_step alone: the median of\n"
+    "                      ranks, the slowest rank, and slowest / median\n"
+    "  least exchange      the smallest exchange share of any rank: the rank that\n"
+    "                      waits least for its neighbours\n"
     "  copy GB/s           streaming copy of a grid-sized array on all ranks at\n"
     "                      once (bytes read + written, best of 5), with ordinary\n"
     "                      and with non-temporal stores\n"
@@ -56,7 +62,7 @@ constexpr const char* help_text =
     "  division ns         ns per double of independent divisions by 1e-4\n"
     "  kernel / divider    in-cache seconds per cell / 4 divisions (the kernel's\n"
     "                      four divisions per cell; 1 = divider-bound)\n"
-    "  full run estimate   setup + 999,999 x median pass\n"
+    "  full run estimate   setup + 999,999 x mean pass\n"
     "\n"
     "  --nx N      rows per rank minus one (default: floor(10000 / P))\n"
     "  --ny M      columns, at least 2 (default: 10000)\n"
@@ -189,6 +195,7 @@ int main(int argc, char** argv) {
     const std::int32_t passes = options.passes;
     std::vector<double> pass_seconds(static_cast<std::size_t>(passes));
     std::vector<double> exchange_seconds(static_cast<std::size_t>(passes));
+    std::vector<double> step_seconds(static_cast<std::size_t>(passes));
     phase(pr, "setup done, running passes");
     std::int32_t m = 1;
     for (; m <= warmup_passes; ++m) {
@@ -202,6 +209,7 @@ int main(int argc, char** argv) {
         heat2d::explicit_step(lg, rp, my_id, p, m);
         const double t2 = MPI_Wtime();
         exchange_seconds[k] = t1 - t0;
+        step_seconds[k] = t2 - t1;
         pass_seconds[k] = t2 - t0;
         if (due(pr, t2, false)) {
             say(pr, t2,
@@ -224,18 +232,23 @@ int main(int argc, char** argv) {
     bm.passes = passes;
     bm.warmup_passes = warmup_passes;
     bm.full_run_passes = heat2d::make_run_parameters(p).nt - 1;
-    bm.slowest_pass_seconds.resize(my_id == 0 ? static_cast<std::size_t>(passes) : 0);
-    MPI_Reduce(pass_seconds.data(), bm.slowest_pass_seconds.data(), passes, MPI_DOUBLE, MPI_MAX, 0,
-               MPI_COMM_WORLD);
-    double local_totals[2] = {0.0, 0.0};
+    // Each rank sums up its own passes; rank 0 gets them all, in rank order.
+    heat2d::rank_timing mine;
+    mine.pass_median = heat2d::median(pass_seconds);
+    mine.pass_max = *std::max_element(pass_seconds.begin(), pass_seconds.end());
+    mine.step_median = heat2d::median(step_seconds);
     for (std::int32_t k = 0; k < passes; ++k) {
-        local_totals[0] += exchange_seconds[k];
-        local_totals[1] += pass_seconds[k];
+        mine.pass_total += pass_seconds[k];
+        mine.exchange_total += exchange_seconds[k];
     }
-    double totals[2] = {0.0, 0.0};
-    MPI_Reduce(local_totals, totals, 2, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
-    bm.exchange_seconds_total = totals[0];
-    bm.pass_seconds_total = totals[1];
+    const double mine_values[5] = {mine.pass_median, mine.pass_max, mine.pass_total,
+                                   mine.step_median, mine.exchange_total};
+    std::vector<double> all_values(my_id == 0 ? 5 * static_cast<std::size_t>(p) : 0);
+    MPI_Gather(mine_values, 5, MPI_DOUBLE, all_values.data(), 5, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    for (std::size_t r = 0; r < all_values.size(); r += 5) {
+        bm.rank_timings.push_back({all_values[r], all_values[r + 1], all_values[r + 2],
+                                   all_values[r + 3], all_values[r + 4]});
+    }
     MPI_Reduce(&setup_seconds, &bm.setup_seconds, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
 
     // Streaming copy of the rank's grid u into its grid u_new, all ranks at

@@ -24,9 +24,20 @@ heat2d::bench_measurements sample() {
     m.passes = 4;
     m.warmup_passes = 3;
     m.full_run_passes = 999999;
-    m.slowest_pass_seconds = {0.4, 0.1, 0.3, 0.2};
-    m.exchange_seconds_total = 1.0;
-    m.pass_seconds_total = 4.0;
+    // Rank 0 waits for rank 1 in its exchange; rank 1 steps the slowest and
+    // has the longest span, 1.2 s over 4 passes.
+    m.rank_timings = {
+        {.pass_median = 0.25,
+         .pass_max = 0.5,
+         .pass_total = 1.0,
+         .step_median = 0.1,
+         .exchange_total = 0.75},
+        {.pass_median = 0.2,
+         .pass_max = 0.4,
+         .pass_total = 1.2,
+         .step_median = 0.15,
+         .exchange_total = 0.25},
+    };
     m.copy_bytes = 1e9;
     m.copy_seconds_normal = 0.5;
     m.copy_seconds_nontemporal = 0.25;
@@ -65,12 +76,20 @@ TEST(BenchFigures, Median) {
 TEST(BenchFigures, DerivedFromMeasurements) {
     const heat2d::bench_figures f = heat2d::derive_figures(sample());
     EXPECT_EQ(f.cells, 80.0);
-    EXPECT_DOUBLE_EQ(f.pass_seconds_median, 0.25);
-    EXPECT_EQ(f.pass_seconds_min, 0.1);
-    EXPECT_EQ(f.pass_seconds_max, 0.4);
+    // Each pass figure is the largest of the ranks', whichever rank it is.
+    EXPECT_EQ(f.pass_seconds_median, 0.25);
+    EXPECT_DOUBLE_EQ(f.pass_seconds_mean, 0.3);
+    EXPECT_EQ(f.pass_seconds_max, 0.5);
     EXPECT_DOUBLE_EQ(f.glups, 80.0 / 0.25 / 1e9);
     EXPECT_DOUBLE_EQ(f.effective_gbs, 24.0 * 80.0 / 0.25 / 1e9);
-    EXPECT_DOUBLE_EQ(f.exchange_share, 0.25);
+    // 1 s of exchange in 2.2 s of passes over both ranks.
+    EXPECT_DOUBLE_EQ(f.exchange_share, 1.0 / 2.2);
+    EXPECT_DOUBLE_EQ(f.step_seconds_rank_median, 0.125);
+    EXPECT_EQ(f.step_seconds_rank_max, 0.15);
+    EXPECT_EQ(f.slowest_step_rank, 1);
+    EXPECT_DOUBLE_EQ(f.step_imbalance, 0.15 / 0.125);
+    EXPECT_DOUBLE_EQ(f.exchange_share_min_rank, 0.25 / 1.2);
+    EXPECT_EQ(f.least_exchange_rank, 1);
     EXPECT_DOUBLE_EQ(f.copy_gbs_normal, 2.0);
     EXPECT_DOUBLE_EQ(f.copy_gbs_nontemporal, 4.0);
     // The floor takes the better of the two copies.
@@ -84,7 +103,8 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     EXPECT_DOUBLE_EQ(f.divide_ns, 2.5);
     EXPECT_DOUBLE_EQ(f.divider_floor_ratio, 1e-7 / (4.0 * 2.5e-9));
     EXPECT_EQ(f.setup_seconds, 2.0);
-    EXPECT_DOUBLE_EQ(f.full_run_seconds_estimate, 2.0 + 999999.0 * 0.25);
+    // The estimate goes at the job's pace, the mean pass.
+    EXPECT_DOUBLE_EQ(f.full_run_seconds_estimate, 2.0 + 999999.0 * 0.3);
 
     // A copy that is better with ordinary stores sets the floor instead.
     heat2d::bench_measurements m = sample();
@@ -94,15 +114,17 @@ TEST(BenchFigures, DerivedFromMeasurements) {
 
 TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {
     heat2d::bench_measurements m = sample();
-    m.slowest_pass_seconds.clear();
+    m.rank_timings.clear();
     m.copy_seconds_normal = m.copy_seconds_nontemporal = 0.0;
-    m.pass_seconds_total = 0.0;
     const heat2d::bench_figures f = heat2d::derive_figures(m);
-    for (double v :
-         {f.pass_seconds_median, f.pass_seconds_max, f.glups, f.exchange_share, f.copy_gbs_normal,
-          f.memory_floor_seconds, f.floor_ratio, f.full_run_seconds_estimate}) {
+    for (double v : {f.pass_seconds_median, f.pass_seconds_mean, f.pass_seconds_max, f.glups,
+                     f.exchange_share, f.step_seconds_rank_median, f.step_seconds_rank_max,
+                     f.step_imbalance, f.exchange_share_min_rank, f.copy_gbs_normal,
+                     f.memory_floor_seconds, f.floor_ratio, f.full_run_seconds_estimate}) {
         EXPECT_FALSE(std::isfinite(v)) << v;
     }
+    EXPECT_EQ(f.slowest_step_rank, -1);
+    EXPECT_EQ(f.least_exchange_rank, -1);
     EXPECT_EQ(heat2d::json_number(f.floor_ratio), "null");
 }
 
@@ -138,13 +160,16 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
         "\"mpi_library\": \"Open MPI v4.1.4, package: Debian OpenMPI\", "
         "\"compiler\": \"12.2.0\", \"build\": \"portable\", "
         "\"timestamp\": \"2024-05-01T12:34:56Z\", \"ranks\": 2, \"nx\": 3, \"ny\": 10, "
-        "\"passes\": 4, \"pass_seconds_median\": 0.25, \"pass_seconds_max\": 0.4, "
-        "\"glups\": 3.2e-07, \"effective_gbs\": 7.68e-06, \"exchange_share\": 0.25, "
+        "\"passes\": 4, \"pass_seconds_median\": 0.25, \"pass_seconds_mean\": 0.3, "
+        "\"pass_seconds_max\": 0.5, \"glups\": 3.2e-07, \"effective_gbs\": 7.68e-06, "
+        "\"exchange_share\": 0.45454545454545453, \"step_seconds_rank_median\": 0.125, "
+        "\"step_seconds_rank_max\": 0.15, \"step_imbalance\": 1.2, "
+        "\"exchange_share_min_rank\": 0.20833333333333334, "
         "\"copy_gbs_normal\": 2, \"copy_gbs_nontemporal\": 4, "
         "\"memory_floor_seconds\": 4.8e-07, \"floor_ratio\": 520833.3333333334, "
         "\"percent_of_floor\": 0.00019199999999999998, \"cache_kernel_glups_per_rank\": 0.01, "
         "\"divide_ns\": 2.5, \"divider_floor_ratio\": 10, \"setup_seconds\": 2, "
-        "\"full_run_seconds_estimate\": 250001.75}");
+        "\"full_run_seconds_estimate\": 300001.7}");
 }
 
 TEST(BenchFigures, Durations) {
@@ -168,13 +193,16 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
     const heat2d::bench_figures f = heat2d::derive_figures(m);
     const std::string s = heat2d::format_summary(sample_machine(), m, f);
     for (const char* part :
-         {"2 ranks, 4 x 10 cells per rank", "4 timed passes after 3 warm-up", "250.000 ms",
-          "100.000 ms / 400.000 ms", "0.000 GLUP/s", "exchange share    25.0 %",
-          "normal stores     2.00 GB/s", "non-temporal      4.00 GB/s   (_mm_stream_pd",
-          "memory floor      0.480 us per pass", "pass / floor      520833.33",
-          "kernel rate       0.010 GLUP/s per rank", "slowest 0.005, fastest 0.020",
-          "division          2.500 ns per double", "kernel / divider  10.00",
-          "Setup               2.000 s", "Full run estimate   2 d 21 h"}) {
+         {"2 ranks, 4 x 10 cells per rank", "4 timed passes after 3 warm-up",
+          "median pass       250.000 ms", "mean pass         300.000 ms",
+          "max pass          500.000 ms", "0.000 GLUP/s", "exchange share    45.5 %",
+          "step per rank     125.000 ms median rank, 150.000 ms slowest (rank 1): 1.20 x",
+          "least exchange    20.8 %   (rank 1,", "normal stores     2.00 GB/s",
+          "non-temporal      4.00 GB/s   (_mm_stream_pd", "memory floor      0.480 us per pass",
+          "pass / floor      520833.33", "kernel rate       0.010 GLUP/s per rank",
+          "slowest 0.005, fastest 0.020", "division          2.500 ns per double",
+          "kernel / divider  10.00", "Setup               2.000 s",
+          "Full run estimate   3 d 11 h"}) {
         EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
     }
     EXPECT_EQ(s.find("subnormal"), std::string::npos);

@@ -16,7 +16,9 @@ if len(lines) != 1:
     sys.exit(f"expected one line on stdout, got {len(lines)}")
 d = json.loads(lines[0])
 keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks nx ny passes
-    pass_seconds_median pass_seconds_max glups effective_gbs exchange_share copy_gbs_normal
+    pass_seconds_median pass_seconds_mean pass_seconds_max glups effective_gbs exchange_share
+    step_seconds_rank_median step_seconds_rank_max step_imbalance exchange_share_min_rank
+    copy_gbs_normal
     copy_gbs_nontemporal memory_floor_seconds floor_ratio percent_of_floor
     cache_kernel_glups_per_rank divide_ns divider_floor_ratio setup_seconds
     full_run_seconds_estimate""".split()
@@ -49,7 +51,13 @@ def close(a, b):
 cells = np * (nx + 1) * ny
 median = d["pass_seconds_median"]
 want(d["pass_seconds_max"] >= median, "max pass >= median pass")
+want(d["pass_seconds_max"] >= d["pass_seconds_mean"], "max pass >= mean pass")
 want(0 <= d["exchange_share"] <= 1, "0 <= exchange_share <= 1")
+want(0 <= d["exchange_share_min_rank"] <= d["exchange_share"], "least share <= overall share")
+want(d["step_seconds_rank_max"] >= d["step_seconds_rank_median"], "slowest step >= median step")
+want(close(d["step_imbalance"], d["step_seconds_rank_max"] / d["step_seconds_rank_median"]),
+     "step_imbalance = slowest / median step")
+want(d["step_seconds_rank_max"] <= d["pass_seconds_max"], "a step fits in a pass")
 want(close(d["glups"], cells / median / 1e9), "glups = cells / median")
 want(close(d["effective_gbs"], 24 * cells / median / 1e9), "effective_gbs = 24 bytes per cell")
 best = max(d["copy_gbs_normal"], d["copy_gbs_nontemporal"])
@@ -60,8 +68,8 @@ want(close(d["percent_of_floor"], 100 * floor / median), "percent_of_floor = 100
 cell = 1 / (d["cache_kernel_glups_per_rank"] * 1e9)
 want(close(d["divider_floor_ratio"], cell / (4 * d["divide_ns"] * 1e-9)),
      "divider_floor_ratio = in-cache cell time / 4 divisions")
-want(close(d["full_run_seconds_estimate"], d["setup_seconds"] + 999999 * median),
-     "estimate = setup + 999999 median passes")
+want(close(d["full_run_seconds_estimate"], d["setup_seconds"] + 999999 * d["pass_seconds_mean"]),
+     "estimate = setup + 999999 mean passes")
 if problems:
     sys.exit("\n".join(problems))
 PY
@@ -86,7 +94,7 @@ done
 launch 2 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5
 missing=""
 for label in "2 ranks, 9 x 64 cells per rank" "5 timed passes after 3 warm-up" \
-    "median pass" "min / max pass" "GLUP/s" "effective " "exchange share" "normal stores" \
+    "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" "effective " "exchange share" "normal stores" \
     "non-temporal" "memory floor" "pass / floor" "kernel rate" "ns per double" \
     "kernel / divider" "Setup" "Full run estimate"; do
     grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
