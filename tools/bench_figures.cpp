@@ -176,7 +176,7 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     };
     const auto integer = [](std::int64_t n) { return std::to_string(n); };
     key("tool", json_string("heat2d-bench"));
-    key("schema", integer(1));
+    key("schema", integer(2));
     key("host", json_string(info.host));
     key("cpu", json_string(info.cpu));
     key("cores", integer(info.cores));

@@ -1,8 +1,9 @@
 # scripts/compare-bench on real heat2d-bench records (2 and 3 ranks, tiny
-# grid) plus copies edited to stand for a second, twice as fast machine and
-# an older run: one row per run, sorted by host then ranks, figures as the
-# records give them, 'vs best' against the fastest machine, --latest, logs
-# with other lines, standard input, and no records at all.
+# grid) plus copies edited to stand for a second, twice as fast machine, an
+# older run and a record of the earlier schema (skipped): one row per run,
+# sorted by host then ranks, figures as the records give them, 'vs best'
+# against the fastest machine, --latest, logs with other lines, standard
+# input, and no records at all.
 source "$(dirname "$0")/../lib/check.sh"
 compare="$(dirname "$0")/../../scripts/compare-bench"
 
@@ -27,9 +28,12 @@ old = dict(r2, timestamp="2000-01-01T00:00:00Z", glups=r2["glups"] / 5)
 (work / "log.txt").write_text("heat2d-bench: 2 ranks\n  median pass 1 us\n{\"tool\": broken\n"
                               + json.dumps(fast) + "\n")
 (work / "old.json").write_text(json.dumps(old) + "\n")
+# A record of the earlier schema, whose pass figures mean something else.
+(work / "schema1.json").write_text(json.dumps(dict(r2, schema=1)) + "\n")
 PY
 
-"$compare" "$work/run2.json" "$work/log.txt" "$work/old.json" - <"$work/run3.json" \
+"$compare" "$work/run2.json" "$work/log.txt" "$work/old.json" "$work/schema1.json" - \
+    <"$work/run3.json" \
     >"$work/table" 2>"$work/err"
 status=$?
 cat "$work/table"
@@ -45,7 +49,8 @@ def check(ok, what):
 
 check(status == 0, f"exit status {status}")
 err = (work / "err").read_text()
-check("log.txt:3" in err and err.count("\n") == 1, "one warning, for the broken line")
+check("log.txt:3" in err and "schema1.json:1: schema 1 is not 2" in err
+      and err.count("\n") == 2, "one warning each for the broken line and the old schema")
 text = (work / "table").read_text().split("\n\n")
 lines = text[0].splitlines()
 header, rows = lines[0].split(), [l.split() for l in lines[1:]]

@@ -155,7 +155,7 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
     const std::string json = heat2d::format_json(sample_machine(), m, heat2d::derive_figures(m));
     EXPECT_EQ(
         json,
-        "{\"tool\": \"heat2d-bench\", \"schema\": 1, \"host\": \"node\\\"7\\\\\", "
+        "{\"tool\": \"heat2d-bench\", \"schema\": 2, \"host\": \"node\\\"7\\\\\", "
         "\"cpu\": \"Some CPU @ 2.00GHz\", \"cores\": 15, "
         "\"mpi_library\": \"Open MPI v4.1.4, package: Debian OpenMPI\", "
         "\"compiler\": \"12.2.0\", \"build\": \"portable\", "

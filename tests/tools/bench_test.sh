@@ -31,7 +31,7 @@ def want(ok, what):
     if not ok:
         problems.append(f"{what} (record: {lines[0]})")
 
-want(d["tool"] == "heat2d-bench" and d["schema"] == 1, "tool and schema")
+want(d["tool"] == "heat2d-bench" and d["schema"] == 2, "tool and schema")
 for k in ("host", "cpu", "mpi_library", "compiler"):
     want(isinstance(d[k], str) and d[k] != "", f"{k} is a non-empty string")
 want(d["build"] in ("native", "portable"), "build")
