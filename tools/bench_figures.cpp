@@ -65,28 +65,34 @@ bench_figures derive_figures(const bench_measurements& m) {
     // for: the job advances at the pace of the rank whose passes take
     // longest, and every rank's timed span is the job's.
     std::vector<double> step_medians;
-    std::vector<double> exchange_shares;
     double exchange_total = 0.0;
     double pass_total = 0.0;
     f.pass_seconds_median = f.pass_seconds_mean = f.pass_seconds_max = nan;
     f.step_seconds_rank_max = f.exchange_share_min_rank = nan;
+    // A rank without a number (an exchange share of no timed span) takes no
+    // part, wherever it is in the rank order; the figure stays NaN until a
+    // rank has one, and a tie keeps the lower rank.
+    const auto beyond = [](double value, double figure, bool larger) {
+        return !std::isnan(value) &&
+               (std::isnan(figure) || (larger ? value > figure : value < figure));
+    };
     for (std::size_t r = 0; r < m.rank_timings.size(); ++r) {
         const rank_timing& t = m.rank_timings[r];
         const auto rank = static_cast<std::int32_t>(r);
-        const auto raise = [](double& figure, double value) {
-            if (!(figure >= value)) { // NaN until the first rank
+        const auto raise = [&](double& figure, double value) {
+            if (beyond(value, figure, true)) {
                 figure = value;
             }
         };
         raise(f.pass_seconds_median, t.pass_median);
         raise(f.pass_seconds_mean, t.pass_total / m.passes);
         raise(f.pass_seconds_max, t.pass_max);
-        if (!(f.step_seconds_rank_max >= t.step_median)) {
+        if (beyond(t.step_median, f.step_seconds_rank_max, true)) {
             f.step_seconds_rank_max = t.step_median;
             f.slowest_step_rank = rank;
         }
         const double share = ratio(t.exchange_total, t.pass_total);
-        if (!(f.exchange_share_min_rank <= share)) {
+        if (beyond(share, f.exchange_share_min_rank, false)) {
             f.exchange_share_min_rank = share;
             f.least_exchange_rank = rank;
         }

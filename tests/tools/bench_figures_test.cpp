@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "bench_figures.hpp"
 
@@ -110,6 +111,67 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     heat2d::bench_measurements m = sample();
     m.copy_seconds_normal = 0.125;
     EXPECT_DOUBLE_EQ(heat2d::derive_figures(m).memory_floor_seconds, 24.0 * 80.0 / 8e9);
+}
+
+// Three ranks whose extremes all sit on different ranks: the longest median
+// pass on rank 1, the longest span on rank 0, the longest pass and the
+// slowest step on rank 2, the least exchange share on rank 0 (but the least
+// exchange time on rank 2). Whatever the rank order, the figures are the same
+// and the rank ids follow their rank; a rank with no timed span (no exchange
+// share) changes nothing, first or last.
+TEST(BenchFigures, RankFiguresDoNotDependOnTheRankOrder) {
+    const std::vector<heat2d::rank_timing> ranks = {
+        {.pass_median = 0.2,
+         .pass_max = 0.7,
+         .pass_total = 2.0,
+         .step_median = 0.12,
+         .exchange_total = 0.3},
+        {.pass_median = 0.3,
+         .pass_max = 0.6,
+         .pass_total = 1.6,
+         .step_median = 0.1,
+         .exchange_total = 0.4},
+        {.pass_median = 0.25,
+         .pass_max = 0.9,
+         .pass_total = 1.0,
+         .step_median = 0.2,
+         .exchange_total = 0.2},
+    };
+    const heat2d::rank_timing idle{};
+    struct order {
+        int shift;      // rank r goes to rank r + shift (mod 3)
+        int idle_ranks; // idle ranks put in front
+        bool idle_last; // an idle rank put at the end
+    };
+    for (const order o : {order{0, 0, false}, order{1, 0, false}, order{2, 0, false},
+                          order{0, 1, false}, order{2, 0, true}}) {
+        heat2d::bench_measurements m = sample();
+        m.rank_timings.assign(static_cast<std::size_t>(o.idle_ranks), idle);
+        for (int r = 0; r < 3; ++r) {
+            m.rank_timings.push_back(ranks[static_cast<std::size_t>((r + 3 - o.shift) % 3)]);
+        }
+        if (o.idle_last) {
+            m.rank_timings.push_back(idle);
+        }
+        const auto rank_of = [&](int r) { return o.idle_ranks + (r + o.shift) % 3; };
+        const heat2d::bench_figures f = heat2d::derive_figures(m);
+        SCOPED_TRACE(testing::Message() << "shift " << o.shift << ", idle in front " << o.idle_ranks
+                                        << ", idle last " << o.idle_last);
+        EXPECT_EQ(f.pass_seconds_median, 0.3);
+        EXPECT_EQ(f.pass_seconds_mean, 0.5); // 2 s over 4 passes
+        EXPECT_EQ(f.pass_seconds_max, 0.9);
+        EXPECT_DOUBLE_EQ(f.full_run_seconds_estimate, 2.0 + 999999.0 * 0.5);
+        EXPECT_DOUBLE_EQ(f.exchange_share, 0.9 / 4.6);
+        EXPECT_EQ(f.step_seconds_rank_max, 0.2);
+        EXPECT_EQ(f.slowest_step_rank, rank_of(2));
+        EXPECT_EQ(f.exchange_share_min_rank, 0.3 / 2.0);
+        EXPECT_EQ(f.least_exchange_rank, rank_of(0));
+        if (o.idle_ranks == 0 && !o.idle_last) {
+            // The median of the ranks' steps, not their mean (0.14).
+            EXPECT_EQ(f.step_seconds_rank_median, 0.12);
+            EXPECT_DOUBLE_EQ(f.step_imbalance, 0.2 / 0.12);
+        }
+    }
 }
 
 TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {

@@ -58,6 +58,14 @@ want(d["step_seconds_rank_max"] >= d["step_seconds_rank_median"], "slowest step 
 want(close(d["step_imbalance"], d["step_seconds_rank_max"] / d["step_seconds_rank_median"]),
      "step_imbalance = slowest / median step")
 want(d["step_seconds_rank_max"] <= d["pass_seconds_max"], "a step fits in a pass")
+# Each step lies inside its pass, after an exchange that takes time, so a
+# rank's median step is below its median pass; the longest span holds the
+# longest pass, and at least half the passes of the rank with the longest
+# median (rounding aside).
+want(d["step_seconds_rank_max"] < median, "slowest median step < largest median pass")
+mean = d["pass_seconds_mean"]
+want(mean * passes >= d["pass_seconds_max"] * (1 - 1e-12), "longest span >= longest pass")
+want(mean >= median / 2 * (1 - 1e-12), "mean pass >= half the largest median pass")
 want(close(d["glups"], cells / median / 1e9), "glups = cells / median")
 want(close(d["effective_gbs"], 24 * cells / median / 1e9), "effective_gbs = 24 bytes per cell")
 best = max(d["copy_gbs_normal"], d["copy_gbs_nontemporal"])
