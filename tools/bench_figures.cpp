@@ -194,6 +194,7 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("nx", integer(m.nx));
     key("ny", integer(m.ny));
     key("passes", integer(m.passes));
+    key("warmup_passes", integer(m.warmup_passes));
     key("pass_seconds_median", json_number(f.pass_seconds_median));
     key("pass_seconds_mean", json_number(f.pass_seconds_mean));
     key("pass_seconds_max", json_number(f.pass_seconds_max));
@@ -202,8 +203,10 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("exchange_share", json_number(f.exchange_share));
     key("step_seconds_rank_median", json_number(f.step_seconds_rank_median));
     key("step_seconds_rank_max", json_number(f.step_seconds_rank_max));
+    key("slowest_step_rank", integer(f.slowest_step_rank));
     key("step_imbalance", json_number(f.step_imbalance));
     key("exchange_share_min_rank", json_number(f.exchange_share_min_rank));
+    key("least_exchange_rank", integer(f.least_exchange_rank));
     key("copy_gbs_normal", json_number(f.copy_gbs_normal));
     key("copy_gbs_nontemporal", json_number(f.copy_gbs_nontemporal));
     key("memory_floor_seconds", json_number(f.memory_floor_seconds));

@@ -24,15 +24,21 @@
 
 namespace {
 
-constexpr std::int32_t warmup_passes = 3;
+// From the built-in initial field the rounding noise of the most oscillating
+// components grows about 800-fold per pass, overflows everywhere at once and
+// turns the whole field to NaN within about 125 passes at any grid size; from
+// then on every pass gives the field it was given. The default warm-up
+// passes that stretch, so the timed passes are like the 999,875 or so of a
+// full run that follow it.
+constexpr std::int32_t default_warmup_passes = 200;
 constexpr std::int32_t copy_repeats = 5;
 
 constexpr const char* usage = "usage: mpirun -np P heat2d-bench [--nx N] [--ny M] [--passes K] "
-                              "[--json] [--digest] [--help]";
+                              "[--warmup W] [--json] [--digest] [--help]";
 
 constexpr const char* help_text =
     "Runs heat2d's setup and passes (exchange_rows then explicit_step, pass numbers\n"
-    "1, 2, ...) on every rank: 3 warm-up passes, then K timed ones. Each rank times\n"
+    "1, 2, ...) on every rank: W untimed passes, then K timed ones. Each rank times\n"
     "each phase with MPI_Wtime; nothing is synchronised inside the passes. Then,\n"
     "on the same ranks, it measures the memory bandwidth and the in-cache speed of\n"
     "the kernel, and prints from rank 0 a summary (or one JSON line with --json):\n"
@@ -67,6 +73,10 @@ constexpr const char* help_text =
     "  --nx N      rows per rank minus one (default: floor(10000 / P))\n"
     "  --ny M      columns, at least 2 (default: 10000)\n"
     "  --passes K  timed passes, at least 1 (default: 50)\n"
+    "  --warmup W  untimed passes before them (default: 200). The built-in field\n"
+    "              turns to NaN and then stands still within about 125 passes, as\n"
+    "              for all but the first passes of a full run; --warmup 3 times the\n"
+    "              passes while the field is still finite instead\n"
     "  --json      print only the one-line JSON record on standard output\n"
     "  --digest    also print, on standard error, each rank's field digest after\n"
     "              the passes, as heat2d-probe prints it\n"
@@ -128,9 +138,10 @@ int main(int argc, char** argv) {
         }
     }
     heat2d::tool_options options;
-    if (auto error =
-            heat2d::parse_tool_options(static_cast<int>(args.size()), args.data(),
-                                       {.default_passes = 50, .accepts_json = true}, options)) {
+    if (auto error = heat2d::parse_tool_options(
+            static_cast<int>(args.size()), args.data(),
+            {.default_passes = 50, .accepts_json = true, .default_warmup = default_warmup_passes},
+            options)) {
         return usage_error(*error);
     }
     if (options.help) {
@@ -142,9 +153,10 @@ int main(int argc, char** argv) {
     if (options.passes < 1) {
         return usage_error("option --passes needs at least 1 timed pass");
     }
-    if (options.passes > std::numeric_limits<std::int32_t>::max() - warmup_passes) {
-        return usage_error("option --passes is too large for 32-bit pass numbers");
+    if (options.passes > std::numeric_limits<std::int32_t>::max() - options.warmup) {
+        return usage_error("options --passes and --warmup are too large for 32-bit pass numbers");
     }
+    const std::int32_t warmup_passes = options.warmup;
 
     MPI_Init(&argc, &argv);
     int my_id = 0;
@@ -201,6 +213,13 @@ int main(int argc, char** argv) {
     for (; m <= warmup_passes; ++m) {
         heat2d::exchange_rows(lg, rp, my_id, p);
         heat2d::explicit_step(lg, rp, my_id, p, m);
+        if (pr.enabled) {
+            const double now = MPI_Wtime();
+            if (due(pr, now, false)) {
+                say(pr, now,
+                    "warm-up pass " + std::to_string(m) + " of " + std::to_string(warmup_passes));
+            }
+        }
     }
     for (std::int32_t k = 0; k < passes; ++k, ++m) {
         const double t0 = MPI_Wtime();

@@ -39,6 +39,8 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
                                               tool_options& out) {
     out = tool_options{};
     out.passes = rules.default_passes;
+    out.warmup = rules.default_warmup < 0 ? 0 : rules.default_warmup;
+    const bool takes_warmup = rules.default_warmup >= 0;
     for (int k = 1; k < argc; ++k) {
         std::string flag = argv[k];
         const char* value = nullptr;
@@ -55,7 +57,8 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
             out.json = true;
             continue;
         }
-        if (flag != "--nx" && flag != "--ny" && flag != "--passes") {
+        if (flag != "--nx" && flag != "--ny" && flag != "--passes" &&
+            !(flag == "--warmup" && takes_warmup)) {
             return "unknown option '" + std::string(argv[k]) + "'";
         }
         if (value == nullptr) {
@@ -77,6 +80,8 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
                 return "option --ny needs at least 2 columns, not " + std::to_string(*n);
             }
             out.ny = static_cast<std::int32_t>(*n);
+        } else if (flag == "--warmup") {
+            out.warmup = static_cast<std::int32_t>(*n);
         } else {
             out.passes = static_cast<std::int32_t>(*n);
         }

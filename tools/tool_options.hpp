@@ -12,6 +12,7 @@ struct tool_options {
     std::optional<std::int32_t> nx; // replaces the built-in nx where given
     std::optional<std::int32_t> ny; // replaces the built-in ny where given
     std::int32_t passes = 0;
+    std::int32_t warmup = 0; // untimed passes first, where the tool takes --warmup
     bool json = false;
     bool help = false;
 };
@@ -19,6 +20,7 @@ struct tool_options {
 struct option_spec {
     std::int32_t default_passes;
     bool accepts_json;
+    std::int32_t default_warmup = -1; // below 0: the tool takes no --warmup
 };
 
 // Parses argv[1..argc-1]. Returns an error text (without the usage line) for an

@@ -62,9 +62,7 @@ inline simd::vec divide_twice_in_range(simd::vec a, simd::vec b, simd::vec y) no
 // multiplications, the fast range by the fma sequence, the rest by the divider.
 inline simd::vec divide_twice(simd::vec a, simd::vec b, simd::vec y, std::int64_t lo_bits,
                               std::int64_t hi_bits) noexcept {
-    constexpr std::int64_t infinity_bits = 0x7ff0000000000000;
-    const simd::mask trivial = simd::either(
-        simd::magnitude_in(a, 0, 0), simd::magnitude_in(a, infinity_bits, 0x7fffffffffffffff));
+    const simd::mask trivial = simd::zero_inf_or_nan(a);
     const simd::vec q_trivial = simd::mul(simd::mul(a, y), y);
     if (simd::all(trivial)) {
         return q_trivial; // the common case once the field has overflowed

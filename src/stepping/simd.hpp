@@ -66,6 +66,16 @@ inline mask magnitude_in(vec a, std::int64_t lo, std::int64_t hi) noexcept {
     return _mm512_cmpge_epi64_mask(bits, _mm512_set1_epi64(lo)) &
            _mm512_cmple_epi64_mask(bits, _mm512_set1_epi64(hi));
 }
+// Lanes that hold +-0, +-inf or a NaN.
+inline mask zero_inf_or_nan(vec a) noexcept {
+#if defined(__AVX512DQ__)
+    // One classification instead of two range tests: QNaN, +0, -0, +inf,
+    // -inf and SNaN.
+    return _mm512_fpclass_pd_mask(a, 0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x80);
+#else
+    return magnitude_in(a, 0, 0) | magnitude_in(a, 0x7ff0000000000000, 0x7fffffffffffffff);
+#endif
+}
 inline bool all(mask m) noexcept {
     return m == 0xff;
 }
@@ -84,6 +94,11 @@ inline mask neither(mask a, mask b) noexcept {
 // Lanes of `yes` where m is set, of `no` elsewhere.
 inline vec select(mask m, vec yes, vec no) noexcept {
     return _mm512_mask_blend_pd(m, no, yes);
+}
+// True when every lane of a has the bit pattern of the same lane of b (so a
+// NaN matches the identical NaN, and -0.0 does not match 0.0).
+inline bool same_bits(vec a, vec b) noexcept {
+    return _mm512_cmpneq_epi64_mask(_mm512_castpd_si512(a), _mm512_castpd_si512(b)) == 0;
 }
 inline void fence() noexcept {
     _mm_sfence();
@@ -136,6 +151,10 @@ inline mask magnitude_in(vec a, std::int64_t lo, std::int64_t hi) noexcept {
     return _mm256_castsi256_pd(
         _mm256_andnot_si256(_mm256_or_si256(below, above), _mm256_set1_epi64x(-1)));
 }
+inline mask zero_inf_or_nan(vec a) noexcept {
+    return _mm256_or_pd(magnitude_in(a, 0, 0),
+                        magnitude_in(a, 0x7ff0000000000000, 0x7fffffffffffffff));
+}
 inline bool all(mask m) noexcept {
     return _mm256_movemask_pd(m) == 0xf;
 }
@@ -153,6 +172,10 @@ inline mask neither(mask a, mask b) noexcept {
 }
 inline vec select(mask m, vec yes, vec no) noexcept {
     return _mm256_blendv_pd(no, yes, m);
+}
+inline bool same_bits(vec a, vec b) noexcept {
+    const __m256i equal = _mm256_cmpeq_epi64(_mm256_castpd_si256(a), _mm256_castpd_si256(b));
+    return _mm256_movemask_pd(_mm256_castsi256_pd(equal)) == 0xf;
 }
 inline void fence() noexcept {
     _mm_sfence();

@@ -39,7 +39,8 @@ namespace {
 // The vector part of a row: columns [begin, end), both multiples of the
 // vector width. With Copy each vector also goes to sinks.copy (64-byte
 // aligned), with non-temporal stores when Stream; with Commit each vector of
-// prev, once read, is replaced by the same columns of sinks.commit.
+// prev, once read, takes the same columns of sinks.commit (stored only when
+// they differ from what it holds).
 template <bool Copy, bool Stream, bool Commit>
 void stencil_vectors(double* prev, const double* centre, const double* next, double* out,
                      const row_sinks& sinks, std::int32_t begin, std::int32_t end, double dt,
@@ -61,10 +62,17 @@ void stencil_vectors(double* prev, const double* centre, const double* next, dou
         _mm_prefetch(reinterpret_cast<const char*>(ahead + j), _MM_HINT_T1);
         const vec c = load(centre + j);
         const vec c2 = mul(two, c);
-        const vec ax_dt = mul(sub(add(load(next + j), load(prev + j)), c2), vdt);
+        const vec above = load(prev + j);
+        const vec ax_dt = mul(sub(add(load(next + j), above), c2), vdt);
         if constexpr (Commit) {
-            // Column j of prev has had its last reader.
-            store(prev + j, load(commit + j));
+            // Column j of prev has had its last reader. Values it already
+            // holds are not written again, so that its cache line stays clean
+            // and costs no write-back: once the field has turned to NaN it
+            // stands still, and then no vector of u changes.
+            const vec fresh = load(commit + j);
+            if (!same_bits(fresh, above)) {
+                store(prev + j, fresh);
+            }
         }
         const vec ay_dt = mul(sub(add(load(centre + j + 1), load(centre + j - 1)), c2), vdt);
         vec ax;

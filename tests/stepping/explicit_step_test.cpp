@@ -144,6 +144,23 @@ void fill_wild(heat2d::grid& g, std::mt19937_64& random) {
     }
 }
 
+// A field that mostly stands still under a pass, as the field of a run does
+// once it has turned to NaN: NaN or one constant value (which the stencil
+// gives back exactly), with scattered cells of any value, so that many
+// vectors of a row keep some values and change others.
+void fill_standing(heat2d::grid& g, std::mt19937_64& random, double background) {
+    heat2d::testing::fill(g, background);
+    heat2d::grid scatter = heat2d::make_grid(g.rows, g.cols);
+    fill_wild(scatter, random);
+    for (int i = 0; i < g.rows; ++i) {
+        for (int j = 0; j < g.cols; ++j) {
+            if (random() % 11 == 0) {
+                g[i][j] = scatter[i][j];
+            }
+        }
+    }
+}
+
 // The one-sweep step, with either store policy, leaves exactly the state of
 // the three phases run one after the other over the whole block.
 TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
@@ -156,11 +173,17 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
     for (const shape& s : shapes) {
         const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
         for (bool stream : {false, true}) {
-            for (bool wild : {false, true}) {
+            // The initial field, any values, and two fields that mostly
+            // stand still.
+            for (int field = 0; field < 4; ++field) {
                 heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
                 heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
-                if (wild) {
+                if (field == 1) {
                     fill_wild(sweep.u, random);
+                } else if (field > 1) {
+                    fill_standing(sweep.u, random, field == 2 ? hardware_nan() : 1.5);
+                }
+                if (field > 0) {
                     for (int i = 0; i < rp.nx + 3; ++i) {
                         std::memcpy(phases.u[i], sweep.u[i], rp.ny * sizeof(double));
                     }
@@ -179,10 +202,10 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                 for (int i = 0; i <= rp.nx + 2; ++i) {
                     ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
                         << "u row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny
-                        << " stream=" << stream << " wild=" << wild;
+                        << " stream=" << stream << " field " << field;
                     ASSERT_TRUE(same_bits(sweep.u_new[i], phases.u_new[i], rp.ny))
                         << "u_new row " << i << " p=" << s.p << " rank " << s.my_id
-                        << " stream=" << stream << " wild=" << wild;
+                        << " stream=" << stream << " field " << field;
                 }
             }
         }

@@ -10,15 +10,15 @@ check_json() {
     python3 - "$work/out" "$@" <<'PY'
 import json, math, re, sys
 
-path, np, nx, ny, passes = sys.argv[1], *map(int, sys.argv[2:])
+path, np, nx, ny, passes, warmup = sys.argv[1], *map(int, sys.argv[2:])
 lines = [l for l in open(path).read().split("\n") if l]
 if len(lines) != 1:
     sys.exit(f"expected one line on stdout, got {len(lines)}")
 d = json.loads(lines[0])
 keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks nx ny passes
-    pass_seconds_median pass_seconds_mean pass_seconds_max glups effective_gbs exchange_share
-    step_seconds_rank_median step_seconds_rank_max step_imbalance exchange_share_min_rank
-    copy_gbs_normal
+    warmup_passes pass_seconds_median pass_seconds_mean pass_seconds_max glups effective_gbs
+    exchange_share step_seconds_rank_median step_seconds_rank_max slowest_step_rank
+    step_imbalance exchange_share_min_rank least_exchange_rank copy_gbs_normal
     copy_gbs_nontemporal memory_floor_seconds floor_ratio percent_of_floor
     cache_kernel_glups_per_rank divide_ns divider_floor_ratio setup_seconds
     full_run_seconds_estimate""".split()
@@ -36,10 +36,13 @@ for k in ("host", "cpu", "mpi_library", "compiler"):
     want(isinstance(d[k], str) and d[k] != "", f"{k} is a non-empty string")
 want(d["build"] in ("native", "portable"), "build")
 want(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", d["timestamp"]) is not None, "timestamp")
-for k, v in (("ranks", np), ("nx", nx), ("ny", ny), ("passes", passes)):
+for k, v in (("ranks", np), ("nx", nx), ("ny", ny), ("passes", passes), ("warmup_passes", warmup)):
     want(type(d[k]) is int and d[k] == v, f"{k} == {v}")
 want(type(d["cores"]) is int and d["cores"] >= 1, "cores")
-real = [k for k in keys[13:]]
+rank_ids = ("slowest_step_rank", "least_exchange_rank")
+for k in rank_ids:
+    want(type(d[k]) is int and 0 <= d[k] < np, f"{k} is a rank")
+real = [k for k in keys[14:] if k not in rank_ids]
 for k in real:
     want(type(d[k]) in (int, float) and math.isfinite(d[k]) and d[k] > 0, f"{k} > 0")
 if problems:
@@ -83,27 +86,32 @@ if problems:
 PY
 }
 
-# The JSON record, at two rank counts.
-for np in 2 3; do
-    what="json np=$np"
-    launch "$np" "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5 --json
+# The JSON record, at two rank counts, with the default warm-up and another.
+while read -r np warmup option; do
+    what="json np=$np warm-up $warmup"
+    # shellcheck disable=SC2086
+    launch "$np" "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5 --json $option
     if [ "$status" -ne 0 ]; then
         fail "$what: exit status $status"
-    elif ! check_json "$np" 8 64 5 >"$work/why" 2>&1; then
+    elif ! check_json "$np" 8 64 5 "$warmup" >"$work/why" 2>&1; then
         cat "$work/why"
         fail "$what: record"
     else
         pass "$what"
     fi
-done
+done <<'CASES'
+2 200
+3 7 --warmup=7
+CASES
 
 # The summary, for people: each figure with its label and unit, and nothing
 # that looks like the JSON record.
 launch 2 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5
 missing=""
-for label in "2 ranks, 9 x 64 cells per rank" "5 timed passes after 3 warm-up" \
-    "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" "effective " "exchange share" "normal stores" \
-    "non-temporal" "memory floor" "pass / floor" "kernel rate" "ns per double" \
+for label in "2 ranks, 9 x 64 cells per rank" "5 timed passes after 200 warm-up" \
+    "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" \
+    "effective " "exchange share" "normal stores" "non-temporal" "memory floor" \
+    "pass / floor" "kernel rate" "ns per double" \
     "kernel / divider" "Setup" "Full run estimate"; do
     grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
 done
@@ -129,17 +137,18 @@ fi
 # that heat2d-probe gives after as many passes, and --digest leaves the JSON
 # record alone. (The cases stay short of the overflow to Inf and NaN, which
 # would hide a missed exchange.)
-while read -r np nx ny passes; do
+while read -r np nx ny passes warmup; do
     [ -n "$np" ] || continue
-    what="digest np=$np nx=$nx ny=$ny passes=$passes"
-    launch "$np" "$HEAT2D_BENCH" --nx "$nx" --ny "$ny" --passes "$passes" --digest --json
+    what="digest np=$np nx=$nx ny=$ny passes=$passes warm-up $warmup"
+    launch "$np" "$HEAT2D_BENCH" --nx "$nx" --ny "$ny" --passes "$passes" --warmup "$warmup" \
+        --digest --json
     run=$(sed -n 's/^heat2d-bench: digests after \([0-9]*\) passes$/\1/p' "$work/err")
     grep -E '^rank [0-9]+ digest ' "$work/err" >"$work/bench-digests"
     if [ "$status" -ne 0 ] || [ -z "$run" ]; then
         fail "$what: exit status $status, no digest header"
         continue
     fi
-    if ! check_json "$np" "$nx" "$ny" "$passes" >"$work/why" 2>&1; then
+    if ! check_json "$np" "$nx" "$ny" "$passes" "$warmup" >"$work/why" 2>&1; then
         cat "$work/why"
         fail "$what: record"
         continue
@@ -147,6 +156,8 @@ while read -r np nx ny passes; do
     launch "$np" "$HEAT2D_PROBE" --nx "$nx" --ny "$ny" --passes "$run"
     if [ "$status" -ne 0 ] || [ "$(wc -l <"$work/out")" -ne "$np" ]; then
         fail "$what: probe failed"
+    elif [ "$run" -ne $((warmup + passes)) ]; then
+        fail "$what: $run passes run"
     elif ! diff "$work/out" "$work/bench-digests" >"$work/diff"; then
         cat "$work/diff"
         fail "$what: digests differ from the probe's after $run passes"
@@ -154,8 +165,9 @@ while read -r np nx ny passes; do
         pass "$what ($run passes)"
     fi
 done <<'CASES'
-3 5 9 4
-2 7 12 40
+3 5 9 4 3
+2 7 12 40 3
+2 6 10 5 0
 CASES
 
 # Bad command lines: one error line and the usage line, no output, status 2
@@ -187,5 +199,8 @@ negative nx|--nx -1
 ny below 2|--ny 1
 value given to --json|--json=1
 value given to --digest|--digest=yes
+negative warm-up|--warmup -1
+missing warm-up|--warmup
+passes past 32-bit pass numbers|--passes 2147483000 --warmup 1000
 CASES
 finish

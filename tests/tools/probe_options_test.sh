@@ -26,6 +26,7 @@ missing value|--passes
 ny below 2|--ny 1
 ny zero|--ny=0
 nx beyond 32 bits|--nx 4294967296
+warm-up is the bench's option|--warmup 3
 CASES
 
 # Status 2 itself, on a process started without the launcher.
