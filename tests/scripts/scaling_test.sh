@@ -6,7 +6,7 @@ source "$(dirname "$0")/../lib/check.sh"
 scaling="$(dirname "$0")/../../scripts/scaling"
 out="$work/study"
 
-"$scaling" --bench "$HEAT2D_BENCH" --ranks 2,3 --nx 6 --ny 48 --passes 4 --out "$out" \
+"$scaling" --bench "$HEAT2D_BENCH" --ranks 2,3 --nx 6 --ny 48 --passes 4 --warmup 9 --out "$out" \
     >"$work/out" 2>"$work/err"
 status=$?
 if [ "$status" -ne 0 ]; then
@@ -30,7 +30,7 @@ def check(ok, what):
 records = [json.loads(l) for l in (out / "runs.jsonl").read_text().splitlines()]
 check([r["ranks"] for r in records] == [2, 3], "runs.jsonl holds p = 2, 3")
 check(all(r["tool"] == "heat2d-bench" and r["nx"] == 6 and r["ny"] == 48 and r["passes"] == 4
-          for r in records), "records carry the grid and passes given")
+          and r["warmup_passes"] == 9 for r in records), "records carry the grid and passes given")
 check(all(r["load_average_before"] >= 0 for r in records), "records carry the load")
 
 lines = (out / "scaling.csv").read_text().splitlines()
@@ -111,6 +111,7 @@ one rank|--ranks 1,2
 empty range|--ranks 5-3
 not a number|--ranks two
 negative passes|--ranks 2 --passes -1
+negative warm-up|--ranks 2 --warmup -1
 runs and ranks at once|--from-runs /dev/null --ranks 2
 CASES
 
