@@ -28,11 +28,15 @@ old = dict(r2, timestamp="2000-01-01T00:00:00Z", glups=r2["glups"] / 5)
 (work / "log.txt").write_text("heat2d-bench: 2 ranks\n  median pass 1 us\n{\"tool\": broken\n"
                               + json.dumps(fast) + "\n")
 (work / "old.json").write_text(json.dumps(old) + "\n")
+# A run after a short warm-up (the finite field), slower: it has no peer.
+short = dict(r2, warmup_passes=3, timestamp="2001-01-01T00:00:00Z", glups=r2["glups"] / 4)
+(work / "short.json").write_text(json.dumps(short) + "\n")
 # A record of the earlier schema, whose pass figures mean something else.
 (work / "schema1.json").write_text(json.dumps(dict(r2, schema=1)) + "\n")
 PY
 
-"$compare" "$work/run2.json" "$work/log.txt" "$work/old.json" "$work/schema1.json" - \
+"$compare" "$work/run2.json" "$work/log.txt" "$work/old.json" "$work/schema1.json" \
+    "$work/short.json" - \
     <"$work/run3.json" \
     >"$work/table" 2>"$work/err"
 status=$?
@@ -60,8 +64,8 @@ col = {name: i for i, name in enumerate(header)}
 r2 = json.loads((work / "run2.json").read_text())
 r3 = json.loads((work / "run3.json").read_text())
 host = r2["host"]
-expected = sorted([(host, 2, "2000"), (host, 2, r2["timestamp"][:4]), (host, 3, "x"),
-                   ("zz-fast-node", 2, "x")], key=lambda k: (k[0], k[1]))
+expected = sorted([(host, 2, "2000"), (host, 2, "2001"), (host, 2, r2["timestamp"][:4]),
+                   (host, 3, "x"), ("zz-fast-node", 2, "x")], key=lambda k: (k[0], k[1]))
 check([(r[0], int(r[1])) for r in rows] == [(h, p) for h, p, _ in expected],
       "one row per run, sorted by host then ranks")
 by = {(r[0], int(r[1]), r[col["timestamp"]]): r for r in rows}
@@ -69,6 +73,10 @@ mine2 = by[(host, 2, r2["timestamp"])]
 mine3 = by[(host, 3, r3["timestamp"])]
 fast = by[("zz-fast-node", 2, r2["timestamp"])]
 oldrow = by[(host, 2, "2000-01-01T00:00:00Z")]
+shortrow = by[(host, 2, "2001-01-01T00:00:00Z")]
+check(shortrow[col["warmup"]] == "3" and shortrow[col["vs_best"]] == "1.00"
+      and mine2[col["warmup"]] == str(r2["warmup_passes"]),
+      "runs after another warm-up are compared only among themselves")
 check(rows.index(oldrow) < rows.index(mine2), "older run of the same key first")
 check(mine2[col["s/pass"]] == f"{r2['pass_seconds_median']:.4g}"
       and mine2[col["GLUP/s"]] == f"{r2['glups']:.3g}"
