@@ -94,11 +94,14 @@ check_status=$?
 cat "$work/check"
 [ "$check_status" -eq 0 ] || fail "comparison table"
 
-"$compare" --latest "$work/run2.json" "$work/old.json" >"$work/table" 2>"$work/err"
+# The short warm-up's run is older than run2 but of another kind: it stays.
+"$compare" --latest "$work/run2.json" "$work/old.json" "$work/short.json" >"$work/table" \
+    2>"$work/err"
 status=$?
 rows=$(grep -c '^[^ ]\+ \+2 ' "$work/table")
-if [ "$status" -eq 0 ] && [ "$rows" -eq 1 ] && ! grep -q 2000-01-01 "$work/table"; then
-    pass "--latest keeps the newest run"
+if [ "$status" -eq 0 ] && [ "$rows" -eq 2 ] && ! grep -q 2000-01-01 "$work/table" &&
+    grep -q 2001-01-01 "$work/table"; then
+    pass "--latest keeps the newest run of each warm-up"
 else
     cat "$work/table"
     fail "--latest"

@@ -161,6 +161,22 @@ void fill_standing(heat2d::grid& g, std::mt19937_64& random, double background) 
     }
 }
 
+// Zeros with scattered negative zeros. A pass turns each -0.0 into +0.0
+// ((0 + 0) - 2 * -0.0 is +0.0) and leaves every other cell as it is, so a
+// vector of a row changes, if at all, only in sign bits: a commit that took
+// the two zeros for the same value (an == compare instead of one on the bits)
+// would leave -0.0 in u.
+void fill_signed_zeros(heat2d::grid& g, std::mt19937_64& random) {
+    heat2d::testing::fill(g, 0.0);
+    for (int i = 0; i < g.rows; ++i) {
+        for (int j = 0; j < g.cols; ++j) {
+            if (random() % 11 == 0) {
+                g[i][j] = -0.0;
+            }
+        }
+    }
+}
+
 // The one-sweep step, with either store policy, leaves exactly the state of
 // the three phases run one after the other over the whole block.
 TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
@@ -173,13 +189,15 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
     for (const shape& s : shapes) {
         const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
         for (bool stream : {false, true}) {
-            // The initial field, any values, and two fields that mostly
-            // stand still.
-            for (int field = 0; field < 4; ++field) {
+            // The initial field, any values, two fields that mostly stand
+            // still, and zeros whose signs change.
+            for (int field = 0; field < 5; ++field) {
                 heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
                 heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
                 if (field == 1) {
                     fill_wild(sweep.u, random);
+                } else if (field == 4) {
+                    fill_signed_zeros(sweep.u, random);
                 } else if (field > 1) {
                     fill_standing(sweep.u, random, field == 2 ? hardware_nan() : 1.5);
                 }
