@@ -197,7 +197,7 @@ fi
 # The progress line is rewritten in place; the job's own lines each start
 # on a line of their own; Ctrl-C stops the job and clears the line.
 /usr/bin/python3 - "$run_heat2d" "$work" "$fake" "$report" <<'PY' >"$work/check" 2>&1
-import fcntl, os, re, signal, subprocess, sys, termios, time
+import fcntl, os, re, select, signal, subprocess, sys, termios, time
 script, work, fake, report = sys.argv[1:]
 problems = []
 def check(ok, what):
@@ -216,6 +216,8 @@ def on_terminal(args, env, interrupt_after=None, limit=30):
     os.close(slave)
     shown, sent, deadline = b"", False, time.time() + limit
     while time.time() < deadline:
+        if not select.select([master], [], [], 0.5)[0]:
+            continue
         try:
             chunk = os.read(master, 4096)
         except OSError:  # the pty closed: the script and all it started are gone
@@ -236,8 +238,12 @@ def on_terminal(args, env, interrupt_after=None, limit=30):
 code, out, shown = on_terminal(["2"], {"HEAT2D_RUN_INTERVAL": "0.3", "FAKE_SLEEP": "2"})
 check(code == 0, f"terminal: exit status {code}")
 check(out == report + "\n", "terminal: standard output holds the report line alone")
-rewrites = re.findall(r"\r\x1b\[Krun-heat2d: running: 0:00:0\d elapsed, about \d+:\d\d:\d\d left \(\d+ %\)", shown)
+rewrites = re.findall(r"\r\x1b\[Krun-heat2d: running: (\d+):(\d\d):(\d\d) elapsed, about (\d+):(\d\d):(\d\d) left \(0 %\)", shown)
 check(len(rewrites) >= 3, f"terminal: progress line rewritten in place ({len(rewrites)} times)")
+# The bench's estimate, 7371.5 s, rounds to 7372: elapsed + left adds up to it.
+sums = {3600 * (h + h2) + 60 * (m + m2) + s + s2 for h, m, s, h2, m2, s2 in
+        (tuple(map(int, r)) for r in rewrites)}
+check(sums == {7372}, f"terminal: elapsed + left = the estimate ({sums})")
 check("\r\x1b[Kfake heat2d: a warning" in shown, "terminal: the job's own line clears the progress line first")
 lines = shown.replace("\r\n", "\n").split("\n")
 final = [l for l in lines if "finished after" in l]
