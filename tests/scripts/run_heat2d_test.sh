@@ -97,15 +97,18 @@ if leftovers >/dev/null; then
     fail "normal run: processes of the job left behind"
 fi
 
-# --no-estimate: no bench, no estimate.
-run --no-estimate 2
-if [ "$status" -eq 0 ] && [ "$(cat "$fake/launches")" = "-np 2 $fake/heat2d " ] &&
-    ! grep -q 'estimate' "$work/err" && grep -q 'finished after' "$work/err"; then
-    pass "--no-estimate: the job alone"
-else
-    cat "$fake/launches"
-    fail "--no-estimate: status $status"
-fi
+# --no-estimate, before N or just after it: no bench, no estimate.
+for args in "--no-estimate 2" "2 --no-estimate"; do
+    # shellcheck disable=SC2086
+    run $args
+    if [ "$status" -eq 0 ] && [ "$(cat "$fake/launches")" = "-np 2 $fake/heat2d " ] &&
+        ! grep -q 'estimate' "$work/err" && grep -q 'finished after' "$work/err"; then
+        pass "$args: the job alone"
+    else
+        cat "$fake/launches"
+        fail "$args: status $status"
+    fi
+done
 
 # A failing bench leaves the job to run without an estimate.
 FAKE_BENCH_STATUS=1 run 2
