@@ -264,7 +264,7 @@ send-completes | send-deadlocks)
                 fail "$what: the job ended (status $?) before both ranks reached their send"
             fi
         else
-            echo "both ranks at their send $((ticks / 10)) s after the launch"
+            echo "both ranks at their send $((ticks / 10)).$((ticks % 10)) s after the launch"
             ticks=0
             while kill -0 "$job" 2>/dev/null && [ "$ticks" -lt $((stuck_for * 10)) ]; do
                 sleep 0.1
@@ -290,7 +290,10 @@ send-completes | send-deadlocks)
 
 kill)
     # One rank killed with SIGKILL mid-run: the whole job ends, non-zero,
-    # within 30 seconds, and leaves nothing running.
+    # within 30 seconds, and leaves nothing running. The job runs without a
+    # time limit of its own, which would only stand in the way of the kill;
+    # every wait here is bounded (30 s for the ranks to start, 2 s of passes,
+    # 30 s for the job's end and its leftovers), far below the row's budget.
     parse_case
     # shellcheck disable=SC2086
     env "$job_mark" "${transport_env[@]}" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$ranks" \
