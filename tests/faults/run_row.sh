@@ -109,6 +109,16 @@ run_job() {
     fi
 }
 
+now_ms() { # milliseconds of wall-clock time
+    local t=${EPOCHREALTIME//[!0-9]/}
+    echo $((10#$t / 1000))
+}
+
+seconds_since() { # seconds_since MS: the time since now_ms said MS, as S.S
+    local d=$(($(now_ms) - $1))
+    echo "$((d / 1000)).$((d % 1000 / 100))"
+}
+
 parse_case() { # NXxNYxPASSES into nx, ny, passes
     IFS=x read -r nx ny passes <<<"$case_"
     if [ -z "$passes" ]; then
@@ -246,25 +256,26 @@ send-completes | send-deadlocks)
             ${HEAT2D_NP_FLAG:--np} "$ranks" "${transport_flags[@]}" "$helper" unsafe-exchange \
             "$count" "$work/marks" </dev/null >"$work/out" 2>"$work/err"
         job=$job_pid
-        reach_ticks=$(($(job_seconds "$reach_limit") * 10))
-        ticks=0
+        launched=$(now_ms)
+        reach_by=$((launched + $(job_seconds "$reach_limit") * 1000))
         while [ ! -e "$work/marks/sending.0" ] || [ ! -e "$work/marks/sending.1" ]; do
-            if ! kill -0 "$job" 2>/dev/null || [ "$ticks" -ge "$reach_ticks" ]; then
+            if ! kill -0 "$job" 2>/dev/null || [ "$(now_ms)" -ge "$reach_by" ]; then
                 break
             fi
             sleep 0.1
-            ticks=$((ticks + 1))
         done
+        since_launch=$(seconds_since "$launched")
         reached=$(find "$work/marks" -name 'sending.*' | wc -l)
         if [ "$reached" -ne 2 ]; then
             if kill -0 "$job" 2>/dev/null; then
-                fail "$what: $reached of 2 ranks reached their send within $((ticks / 10)) s"
+                fail "$what: $reached of 2 ranks reached their send within $since_launch s"
             else
                 wait "$job"
                 fail "$what: the job ended (status $?) before both ranks reached their send"
             fi
         else
-            echo "both ranks at their send $((ticks / 10)).$((ticks % 10)) s after the launch"
+            echo "both ranks at their send $since_launch s after the launch"
+            # Counted in sleeps, each at least 0.1 s: at least 10 s in all.
             ticks=0
             while kill -0 "$job" 2>/dev/null && [ "$ticks" -lt $((stuck_for * 10)) ]; do
                 sleep 0.1
