@@ -144,8 +144,10 @@ cluster_up() {
     echo "$pid" >"$cluster_state/switch.pid"
 
     for ((k = 1; k <= n; k++)); do
-        # The host's own /tmp and /dev/shm, and a /sys that shows its own
-        # network devices; paths of CLUSTER_SHARE under them
+        # The host's own /tmp and /dev/shm, a /sys that shows its own network
+        # devices, and a boot id of its own: UCX (MPICH's transport) takes
+        # processes of one boot id for processes of one machine and would
+        # trade between hosts through shared memory instead of the network; paths of CLUSTER_SHARE under them
         # are bound back in from the machine's /tmp first.
         local share="" p
         for p in $CLUSTER_SHARE; do
@@ -167,6 +169,8 @@ cluster_up() {
             umount '$cluster_state/h$k.root/tmp' '$cluster_state/h$k.root/dev/shm'
             mount --bind '$cluster_state/hosts' /etc/hosts
             mount -t sysfs sysfs /sys
+            cat /proc/sys/kernel/random/uuid >'$cluster_state/h$k.boot_id'
+            mount --bind '$cluster_state/h$k.boot_id' /proc/sys/kernel/random/boot_id
             ip link set lo up") || return 1
         echo "$pid" >"$cluster_state/h$k.pid"
         _sw ip link add "h$k" type veth peer name eth0 netns "$pid" || return 1

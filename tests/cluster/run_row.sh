@@ -55,16 +55,20 @@ fi
 #   the daemon on the lost host ends its own ranks. Bound: 20 s after the cut.
 # - MPICH: nothing in Hydra or UCX notices a silent host (a rank waits in its
 #   exchange, and the launcher for its proxies, for as long as TCP keeps
-#   retrying, a quarter of an hour). The job gets a time limit T: the
-#   launcher's (MPIEXEC_TIMEOUT) for the hosts it still reaches, each rank's
-#   own (timeout) for the hosts it does not, where the proxy then ends with
-#   its ranks, and timeout around the launcher at T + 10 s, which otherwise
-#   may wait on for the lost proxy. Bound: T + 20 s from the start.
+#   retrying, a quarter of an hour). And over UCX's TCP transport, MPICH
+#   4.0.2 often never returns from MPI_Finalize, after a complete run: a rank
+#   whose endpoints still wait for a flush answer spins while its peers wait
+#   in the launcher's barrier, where they no longer answer. So every MPICH job
+#   gets a time limit T: the launcher's (MPIEXEC_TIMEOUT) for the hosts it
+#   reaches, each rank's own (timeout, T + 5 s) for the hosts it does not,
+#   where the proxy then ends with its ranks, and timeout around the launcher
+#   at T + 15 s, which otherwise may wait on for a lost proxy. Bound: T + 20 s
+#   from the start.
 agent="$here/agent"
 subnet="$CLUSTER_SUBNET.0/24"
 rank_wrap=()
 launch_env=()
-launch_limit=120
+launch_limit=60
 if [ "$library" = openmpi ]; then
     for ((k = 1; k <= nhosts; k++)); do echo "h$k slots=$slots"; done >"$work/hostfile"
     launch_cmd=(mpirun.openmpi --hostfile "$work/hostfile" -np "$np"
@@ -77,13 +81,13 @@ else
     for ((k = 1; k <= nhosts; k++)); do echo "h$k:$slots"; done >"$work/hostfile"
     launch_cmd=(mpiexec.hydra -f "$work/hostfile" -n "$np" -launcher ssh -launcher-exec "$agent"
         -iface eth0)
-    if [ "$mode" = cut ]; then
-        job_limit=15
-        launch_env=(MPIEXEC_TIMEOUT=$job_limit)
-        rank_wrap=(timeout -k 5 "$job_limit")
-        launch_limit=$((job_limit + 10))
-    fi
-    cut_bound=$((${job_limit:-0} + 20))
+    # The digests rows' jobs take a second or two, the cut rows' would take
+    # hours.
+    if [ "$mode" = cut ]; then job_limit=15; else job_limit=10; fi
+    launch_env=(MPIEXEC_TIMEOUT=$job_limit)
+    rank_wrap=(timeout -k 5 $((job_limit + 5)))
+    launch_limit=$((job_limit + 15))
+    cut_bound=$((job_limit + 20))
     cut_from=start
 fi
 
@@ -104,21 +108,31 @@ digests)
     start=$SECONDS
     (
         [ ${#launch_env[@]} -eq 0 ] || export "${launch_env[@]}"
-        on_host 1 timeout -k 5 60 "${launch_cmd[@]}" "$HEAT2D_PROBE" "${probe_args[@]}"
+        on_host 1 timeout -k 5 "$(job_seconds "$launch_limit")" "${launch_cmd[@]}" "${rank_wrap[@]}" \
+            "$HEAT2D_PROBE" "${probe_args[@]}"
     ) </dev/null >"$work/out" 2>"$work/err"
     status=$?
     took=$((SECONDS - start))
-    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-        fail "$what: the job did not end within 60 s (status $status)"
+    digests_right=0
+    if [ "$(grep -c '^rank [0-9]* digest [0-9a-f]\{16\}$' "$work/out")" -eq "$np" ] &&
+        grep '^rank [0-9]* digest ' "$work/out" | cmp -s "$work/expected" -; then
+        digests_right=1
+    fi
+    if [ "$status" -eq 0 ] && [ "$digests_right" -eq 1 ] && cmp -s "$work/expected" "$work/out"; then
+        pass "$what: digests right, job ended by itself in $took s"
+    elif [ "$library" = mpich ] && [ "$digests_right" -eq 1 ] && [ "$status" -ne 0 ] &&
+        grep -qs 'APPLICATION TIMED OUT' "$work/out" "$work/err"; then
+        pass "$what: digests right; the job did not end after them (MPI_Finalize over UCX's TCP," \
+            "docs/cluster.md), and its time limit of $job_limit s ended it, status $status, after $took s"
+    elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        fail "$what: the job did not end within its limit (status $status)"
     elif [ "$status" -ne 0 ]; then
         fail "$what: exit status $status"
-    elif [ "$(grep -c '^rank [0-9]* digest [0-9a-f]\{16\}$' "$work/out")" -ne "$np" ]; then
-        fail "$what: expected $np digest lines"
-    elif ! diff "$work/expected" "$work/out" >"$work/diff"; then
-        cat "$work/diff"
-        fail "$what: digests differ from the reference"
+    elif [ "$digests_right" -ne 1 ]; then
+        diff "$work/expected" "$work/out"
+        fail "$what: expected $np digest lines equal to the reference's"
     else
-        pass "$what: digests right, job ended by itself in $took s"
+        fail "$what: output other than the digests"
     fi
     if cluster_wait_idle 10; then
         pass "$what: nothing left on the hosts"
