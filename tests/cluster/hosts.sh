@@ -72,7 +72,7 @@ _cluster_ns_of() { readlink "/proc/$1/ns/net" 2>/dev/null; }
 # _cluster_ppid PID: the parent's pid.
 _cluster_ppid() {
     local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
     stat=${stat##*) }
     set -- $stat
     echo "$2"
@@ -227,8 +227,9 @@ cluster_processes() {
         ns=$(_cluster_ns_of "$p") && nss+=("$ns")
     done
     [ ${#nss[@]} -eq 0 ] && return 0
-    for d in /proc/[0-9]*/ns/net; do
-        ns=$(readlink "$d" 2>/dev/null) || continue
+    # One find for all processes' namespaces (a readlink each would take a
+    # second on a busy machine).
+    while read -r d ns; do
         [[ " ${nss[*]} " == *" $ns "* ]] || continue
         p=${d#/proc/}
         p=${p%%/*}
@@ -242,7 +243,7 @@ cluster_processes() {
             up=$(_cluster_ppid "$up") || break
         done
         [ "$skip" -eq 1 ] || echo "$p"
-    done
+    done < <(find /proc/[0-9]*/ns/net -maxdepth 0 -printf '%p %l\n' 2>/dev/null)
 }
 
 cluster_wait_idle() {

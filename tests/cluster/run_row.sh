@@ -175,7 +175,9 @@ cut)
             if [ "$status" -eq 0 ]; then
                 fail "$what: the job ended with status 0"
             else
-                pass "$what: the launcher ended with status $status $((SECONDS - cut_at)) s after the cut"
+                said=$(grep -h -m1 -e 'lost communication' -e 'TIMED OUT' "$work/out" "$work/err" | head -1)
+                pass "$what: the launcher ended with status $status $((SECONDS - cut_at)) s after the cut" \
+                    "(${said:-no reason given})"
             fi
         fi
         # Every host, the cut one too, is clear within the same bound.
