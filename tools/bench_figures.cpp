@@ -139,17 +139,17 @@ bench_figures derive_figures(const bench_measurements& m) {
         for (double s : pass_seconds) {
             per_cell.push_back(s / cache_cells);
         }
-        const double cell_seconds = median(per_cell);
+        // A rank whose block gave no time (the NaN field did not stand still
+        // there) leaves the field without a figure.
+        const bool every_rank =
+            std::none_of(per_cell.begin(), per_cell.end(), [](double c) { return std::isnan(c); });
+        const double cell_seconds = every_rank ? median(per_cell) : nan;
         glups = ratio(1.0, cell_seconds) / 1e9;
         lo = hi = nan;
-        // A rank without a figure (NaN) is left out of the extremes, as of no
-        // other figure: the median already shows it.
-        for (double c : per_cell) {
-            if (!std::isnan(c)) {
-                const double rate = ratio(1.0, c) / 1e9;
-                lo = std::isnan(lo) ? rate : std::min(lo, rate);
-                hi = std::isnan(hi) ? rate : std::max(hi, rate);
-            }
+        if (every_rank && !per_cell.empty()) {
+            const auto [fast, slow] = std::minmax_element(per_cell.begin(), per_cell.end());
+            lo = ratio(1.0, *slow) / 1e9;
+            hi = ratio(1.0, *fast) / 1e9;
         }
         return cell_seconds;
     };
