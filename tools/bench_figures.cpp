@@ -332,9 +332,8 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
     s += text("  copy floor        %s per pass   (%.0f bytes per cell at %.2f GB/s: read u, "
               "write u_new and u)\n",
               seconds_text(f.copy_floor_seconds).c_str(), bytes_per_cell, best_copy_gbs);
-    s += text("  pass / floor      %.2f   (pass / %s floor: %s; 1 = as fast as memory "
-              "allows, %.0f %% of the floor speed)\n",
-              f.floor_ratio, floor_name(f.floor),
+    s += text("  pass / floor      %.2f   (%s floor: %s; %.0f %% of its speed)\n", f.floor_ratio,
+              floor_name(f.floor),
               standing ? "the field stood still in the timed passes"
                        : "the field changed in the timed passes",
               f.percent_of_floor);
@@ -362,8 +361,7 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
     s += text("  arithmetic floor  %.3f ns per cell   (%.0f vector operations per %d cells at "
               "the FMA rate)\n",
               f.arithmetic_floor_ns_per_cell, kernel_vector_ops, m.vector_width);
-    s += text("  kernel / floor    %.2f finite, %.2f NaN   (time per cell over the arithmetic "
-              "floor; 1 = as fast as the arithmetic allows)\n",
+    s += text("  kernel / floor    %.2f finite, %.2f NaN   (time per cell / arithmetic floor)\n",
               f.arithmetic_floor_ratio_finite, f.arithmetic_floor_ratio_nan);
     s += text("  division          %.3f ns per double   (independent divisions)\n", f.divide_ns);
     s += text("  kernel / divider  %.2f   (finite field: time per cell over 4 divisions)\n",

@@ -361,7 +361,7 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
           "copy, streaming   4.00 GB/s   (_mm_stream_pd",
           "read floor        0.080 us per pass   (8 bytes per cell at 8.00 GB/s",
           "copy floor        0.480 us per pass   (24 bytes per cell at 4.00 GB/s",
-          "pass / floor      520833.33   (pass / copy floor: the field changed",
+          "pass / floor      520833.33   (copy floor: the field changed",
           "pass / read floor 3125000.00",
           "finite field      0.010 GLUP/s per rank",
           "slowest 0.005, fastest 0.020",
@@ -385,7 +385,7 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
     m.field_standing = true;
     const std::string standing =
         heat2d::format_summary(sample_machine(), m, heat2d::derive_figures(m));
-    for (const char* part : {"pass / floor      3125000.00   (pass / read floor: the field stood",
+    for (const char* part : {"pass / floor      3125000.00   (read floor: the field stood",
                              "pass / copy floor 520833.33"}) {
         EXPECT_NE(standing.find(part), std::string::npos) << part << "\n" << standing;
     }

@@ -136,7 +136,7 @@ missing=""
 for label in "2 ranks, 9 x 64 cells per rank" "5 timed passes after 200 warm-up" \
     "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" \
     "effective " "exchange share" "read only" "copy, normal" "copy, streaming" "read floor" \
-    "copy floor" "pass / floor " "(pass / read floor: the field stood still" \
+    "copy floor" "pass / floor " "(read floor: the field stood still" \
     "pass / copy floor" "finite field" "NaN field " "ns per vector of" "arithmetic floor" \
     "kernel / floor" "ns per double" "kernel / divider" "Setup" "Full run estimate"; do
     grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
