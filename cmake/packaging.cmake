@@ -1,5 +1,5 @@
 # Installation layout and the Debian package. The programs go to bin/, the
-# README and the cluster examples to share/doc/heat2d/. The package names the
+# README, docs/bench.md and the cluster examples to share/doc/heat2d/. The package names the
 # MPI library and launcher the programs were built against, so that installing
 # the .deb on a fresh machine brings everything `mpirun -np P heat2d` needs.
 include(GNUInstallDirs)
@@ -10,6 +10,8 @@ if(TARGET heat2d-bench)
 endif()
 install(TARGETS ${heat2d_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Where the README's links expect it, beside the README.
+install(FILES docs/bench.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # heat2d_debian_owner(<var> <file>): the Debian package that owns <file> (after

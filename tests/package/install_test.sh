@@ -17,7 +17,8 @@ pass "cmake --install"
 
 programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
-for f in "${programs[@]/#/bin/}" share/doc/heat2d/README.md share/doc/heat2d/examples/hostfile \
+for f in "${programs[@]/#/bin/}" share/doc/heat2d/README.md share/doc/heat2d/docs/bench.md \
+    share/doc/heat2d/examples/hostfile \
     share/doc/heat2d/examples/slurm/heat2d.sbatch; do
     if [ ! -s "$prefix/$f" ]; then
         fail "installed $f: missing"
