@@ -1,7 +1,8 @@
 # Installation layout and the Debian package. The programs go to bin/, the
-# README, docs/bench.md and the cluster examples to share/doc/heat2d/. The package names the
-# MPI library and launcher the programs were built against, so that installing
-# the .deb on a fresh machine brings everything `mpirun -np P heat2d` needs.
+# README, docs/bench.md and the cluster examples to share/doc/heat2d/. The
+# package names the MPI library and launcher the programs were built against,
+# so that installing the .deb on a fresh machine brings everything
+# `mpirun -np P heat2d` needs.
 include(GNUInstallDirs)
 
 set(heat2d_installed_programs heat2d heat2d-probe)
