@@ -355,9 +355,11 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
                   f.cache_kernel_glups_nan, f.cache_kernel_glups_nan_min,
                   f.cache_kernel_glups_nan_max);
     }
-    s += text("  FMA               %.3f ns per vector of %d doubles   (independent chains in "
-              "registers)\n",
-              f.fma_ns, m.vector_width);
+    // A portable build has no FMA instruction: its loop times multiplies and adds.
+    s += text("  FMA               %.3f ns per vector of %d doubles   (%s)\n", f.fma_ns,
+              m.vector_width,
+              info.build == "portable" ? "no FMA in a portable build: a multiply or an add"
+                                       : "independent chains in registers");
     s += text("  arithmetic floor  %.3f ns per cell   (%.0f vector operations per %d cells at "
               "the FMA rate)\n",
               f.arithmetic_floor_ns_per_cell, kernel_vector_ops, m.vector_width);
