@@ -302,13 +302,12 @@ int main(int argc, char** argv) {
     // every page in. u is left as the passes left it; u_new ends as a copy of
     // it, which no pass reads again.
     //
-    // The read goes over both grids, u and then u_new, twice the bytes that a
-    // standing pass reads (u): each rank's stream is then twice its share of
-    // the pass's own, so on the built-in grid it is far beyond the cache
-    // (two grids of about 800 MB at 2 ranks, 107 MB per rank at 15), and
-    // nothing of the end of one repeat is still cached at the start of the
-    // next. On a grid that fits the cache the floors, like the pass, are cache
-    // figures.
+    // The read goes over both grids, u and then u_new: twice the bytes that a
+    // standing pass reads (u), so that the last-level cache (a few tens of MB
+    // at most, shared by the ranks) holds only a small part of the stream even
+    // on grids smaller than the built-in one, where each rank's two grids take
+    // about 800 MB at 2 ranks and 107 MB at 15. On a grid that fits the cache
+    // the floors, like the pass, are cache figures.
     phase(pr, "measuring the streaming read and copy");
     heat2d::stream_copy(lg.u, lg.u_new, heat2d::store_kind::normal);
     const double grid_bytes = static_cast<double>(lg.u.rows) * lg.u.cols * sizeof(double);
