@@ -137,6 +137,7 @@ cache_kernel_result measure_cache_kernel(std::int32_t my_id, std::int32_t p) {
         for (std::int32_t i = 0; i < lg.u.rows; ++i) {
             std::memcpy(lg.u[i], start[i], row_bytes);
         }
+        own_rows_written(lg);
         double seconds = 0.0;
         for (std::int32_t m = 1; m <= passes_per_batch; ++m) {
             const double t0 = MPI_Wtime();

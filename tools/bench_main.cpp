@@ -295,6 +295,7 @@ int main(int argc, char** argv) {
         }
     }
     MPI_Barrier(MPI_COMM_WORLD);
+    heat2d::own_rows_written(lg); // the copies wrote u_new behind the step's back
 
     // In-cache kernel and divider, every rank on its own core at the same time.
     phase(pr, "measuring the in-cache kernel and the divider");

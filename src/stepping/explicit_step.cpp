@@ -59,6 +59,11 @@ void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t 
     const double t = level_time(m, rp.dt);
     const std::int32_t edge_row = edge_row_index(nx, my_id, p);
     double** const spare = lg.spare_rows.row;
+    // Whether the own rows of u_new hold the bits of those of u (see
+    // local_grid): then a new value that has the bits of its centre value
+    // is already in u_new. Not in the first pass, nor after any other writer.
+    const bool mirrored = lg.u_new_mirrors_u;
+    lg.u_new_mirrors_u = false;
 
     // Commit of row i, columns outside `done`: u takes the new values from
     // the spare row; a ghost row next to row i takes them too, which is the
@@ -86,6 +91,7 @@ void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t 
         row_sinks sinks;
         sinks.copy = i == edge_row ? nullptr : lg.u_new[i];
         sinks.stream = stream_new_level;
+        sinks.copy_mirrors_centre = mirrored;
         sinks.commit = i > 1 ? spare[(i - 1) % 2] : nullptr;
         const column_span done = stencil_row_fused(lg.u[i - 1], lg.u[i], lg.u[i + 1], fresh, sinks,
                                                    1, ny - 1, rp.dt, by_hx, by_hy, ahead);
@@ -104,6 +110,8 @@ void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t 
         }
     }
     commit(nx + 1, column_span{0, 0});
+    // Every own row of u_new now has the bits of the same row of u.
+    lg.u_new_mirrors_u = true;
 
 #if HEAT2D_SIMD
     if (stream_new_level) {

@@ -40,8 +40,9 @@ namespace {
 // vector width. With Copy each vector also goes to sinks.copy (64-byte
 // aligned), with non-temporal stores when Stream; with Commit each vector of
 // prev, once read, takes the same columns of sinks.commit (stored only when
-// they differ from what it holds).
-template <bool Copy, bool Stream, bool Commit>
+// they differ from what it holds). With Mirror, sinks.copy already holds the
+// bits of centre, so a vector whose new values have those bits is not stored.
+template <bool Copy, bool Stream, bool Commit, bool Mirror>
 void stencil_vectors(double* prev, const double* centre, const double* next, double* out,
                      const row_sinks& sinks, std::int32_t begin, std::int32_t end, double dt,
                      const exact_divisor& by_hx, const exact_divisor& by_hy,
@@ -89,6 +90,11 @@ void stencil_vectors(double* prev, const double* centre, const double* next, dou
         }
         const vec result = add(add(ax, c), ay);
         store(out + j, result);
+        if constexpr (Copy && Mirror) {
+            if (same_bits(result, c)) {
+                continue;
+            }
+        }
         if constexpr (Copy && Stream) {
             simd::stream(copy + j, result);
         } else if constexpr (Copy) {
@@ -101,17 +107,31 @@ void stencil_vectors(double* prev, const double* centre, const double* next, dou
 #endif
 }
 
-template <bool Copy, bool Stream>
+template <bool Copy, bool Stream, bool Mirror>
 void stencil_vectors_commit(bool commit, double* prev, const double* centre, const double* next,
                             double* out, const row_sinks& sinks, std::int32_t begin,
                             std::int32_t end, double dt, const exact_divisor& by_hx,
                             const exact_divisor& by_hy, const double* ahead) noexcept {
     if (commit) {
-        stencil_vectors<Copy, Stream, true>(prev, centre, next, out, sinks, begin, end, dt, by_hx,
-                                            by_hy, ahead);
+        stencil_vectors<Copy, Stream, true, Mirror>(prev, centre, next, out, sinks, begin, end, dt,
+                                                    by_hx, by_hy, ahead);
     } else {
-        stencil_vectors<Copy, Stream, false>(prev, centre, next, out, sinks, begin, end, dt, by_hx,
-                                             by_hy, ahead);
+        stencil_vectors<Copy, Stream, false, Mirror>(prev, centre, next, out, sinks, begin, end, dt,
+                                                     by_hx, by_hy, ahead);
+    }
+}
+
+template <bool Copy, bool Stream>
+void stencil_vectors_mirror(bool commit, double* prev, const double* centre, const double* next,
+                            double* out, const row_sinks& sinks, std::int32_t begin,
+                            std::int32_t end, double dt, const exact_divisor& by_hx,
+                            const exact_divisor& by_hy, const double* ahead) noexcept {
+    if (sinks.copy_mirrors_centre) {
+        stencil_vectors_commit<Copy, Stream, true>(commit, prev, centre, next, out, sinks, begin,
+                                                   end, dt, by_hx, by_hy, ahead);
+    } else {
+        stencil_vectors_commit<Copy, Stream, false>(commit, prev, centre, next, out, sinks, begin,
+                                                    end, dt, by_hx, by_hy, ahead);
     }
 }
 
@@ -134,13 +154,13 @@ column_span stencil_row_fused(double* prev, const double* centre, const double* 
     stencil_cells(prev, centre, next, out, j_begin, begin, dt, by_hx.b, by_hy.b);
     // The tail reads prev beyond `end`, which the vectors leave alone.
     if (sinks.copy == nullptr) {
-        stencil_vectors_commit<false, false>(commit, prev, centre, next, out, sinks, begin, end, dt,
-                                             by_hx, by_hy, ahead);
+        stencil_vectors_commit<false, false, false>(commit, prev, centre, next, out, sinks, begin,
+                                                    end, dt, by_hx, by_hy, ahead);
     } else if (sinks.stream) {
-        stencil_vectors_commit<true, true>(commit, prev, centre, next, out, sinks, begin, end, dt,
+        stencil_vectors_mirror<true, true>(commit, prev, centre, next, out, sinks, begin, end, dt,
                                            by_hx, by_hy, ahead);
     } else {
-        stencil_vectors_commit<true, false>(commit, prev, centre, next, out, sinks, begin, end, dt,
+        stencil_vectors_mirror<true, false>(commit, prev, centre, next, out, sinks, begin, end, dt,
                                             by_hx, by_hy, ahead);
     }
     stencil_cells(prev, centre, next, out, end, j_end, dt, by_hx.b, by_hy.b);
@@ -156,6 +176,7 @@ void stencil_row(const double* prev, const double* centre, const double* next, d
 }
 
 void stencil_update(local_grid& lg, const run_parameters& rp) noexcept {
+    own_rows_written(lg);
     const exact_divisor by_hx = make_exact_divisor(rp.hx);
     const exact_divisor by_hy = make_exact_divisor(rp.hy);
     for (std::int32_t i = 1; i <= rp.nx + 1; ++i) {

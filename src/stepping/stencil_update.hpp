@@ -30,9 +30,10 @@ struct column_span {
 
 // Where stencil_row_fused also puts things, in the same pass over the row.
 struct row_sinks {
-    double* copy = nullptr;         // gets the new values (64-byte aligned), or null
-    bool stream = false;            // ... written with non-temporal stores
-    const double* commit = nullptr; // replaces prev's values once read, or null
+    double* copy = nullptr;           // gets the new values (64-byte aligned), or null
+    bool stream = false;              // ... written with non-temporal stores
+    bool copy_mirrors_centre = false; // copy holds centre's bits: store only what differs
+    const double* commit = nullptr;   // replaces prev's values once read, or null
 };
 
 // stencil_row that, on the columns it handles a vector at a time (the

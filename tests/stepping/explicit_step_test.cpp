@@ -208,6 +208,7 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                 }
                 fill(sweep.u_new, sentinel);
                 fill(phases.u_new, sentinel);
+                heat2d::own_rows_written(sweep);
                 // Rows stay the arrays setup made; only their values change.
                 const std::vector<double*> rows(sweep.u.row, sweep.u.row + sweep.u.rows);
                 for (int m = 1; m <= 3; ++m) {
@@ -230,6 +231,56 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
     }
 }
 
+// A grid whose own rows were written behind the step's back: u_new holds
+// garbage and u a field that mostly stands still, so that most new values
+// have the bits of their centre value. A step that took u_new for a copy of
+// u would leave the garbage there; it must write every own value again, and
+// the passes after it, which may trust the copy, must stay exact.
+TEST(ExplicitStep, WritesAllOfUNewAfterOtherWriters) {
+    struct shape {
+        int p, my_id, nx, ny;
+    };
+    const shape shapes[] = {{2, 0, 3, 77}, {3, 1, 4, 64}, {2, 1, 2, 10000}, {4, 3, 0, 9}};
+    std::mt19937_64 random(23);
+    for (const shape& s : shapes) {
+        const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
+        for (bool stream : {false, true}) {
+            for (int field = 0; field < 3; ++field) {
+                heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
+                heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
+                for (int m = 1; m <= 2; ++m) {
+                    heat2d::explicit_step_sweep(sweep, rp, s.my_id, s.p, m, stream);
+                }
+                if (field == 2) {
+                    fill_signed_zeros(sweep.u, random);
+                } else {
+                    fill_standing(sweep.u, random, field == 0 ? hardware_nan() : 1.5);
+                }
+                fill_wild(sweep.u_new, random);
+                heat2d::own_rows_written(sweep);
+                for (int i = 0; i < rp.nx + 3; ++i) {
+                    std::memcpy(phases.u[i], sweep.u[i], rp.ny * sizeof(double));
+                    std::memcpy(phases.u_new[i], sweep.u_new[i], rp.ny * sizeof(double));
+                }
+                for (int m = 3; m <= 5; ++m) {
+                    heat2d::explicit_step_sweep(sweep, rp, s.my_id, s.p, m, stream);
+                    heat2d::stencil_update(phases, rp);
+                    heat2d::apply_edge_values(phases, rp, s.my_id, s.p, m);
+                    heat2d::commit_and_refresh(phases, rp);
+                    for (int i = 0; i <= rp.nx + 2; ++i) {
+                        ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
+                            << "u row " << i << " pass " << m << " p=" << s.p << " rank " << s.my_id
+                            << " stream=" << stream << " field " << field;
+                        ASSERT_TRUE(same_bits(sweep.u_new[i], phases.u_new[i], rp.ny))
+                            << "u_new row " << i << " pass " << m << " p=" << s.p << " rank "
+                            << s.my_id << " stream=" << stream << " field " << field;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // One pass from a field of every magnitude against the cell-by-cell
 // reference: the vector path must round every class of value as `/` does.
 TEST(ExplicitStep, MatchesThePlainReferenceOnAnyValues) {
@@ -242,6 +293,7 @@ TEST(ExplicitStep, MatchesThePlainReferenceOnAnyValues) {
         for (int i = 0; i < rp.nx + 3; ++i) {
             std::memcpy(ref.u[i], lib.u[i], rp.ny * sizeof(double));
         }
+        heat2d::own_rows_written(lib);
         heat2d::explicit_step(lib, rp, 1, 3, 1);
         heat2d::reference::plain_step(ref, rp, 1, 3, 1);
         for (int i = 0; i <= rp.nx + 2; ++i) {
