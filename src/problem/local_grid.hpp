@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "problem/allocation.hpp"
 #include "problem/run_parameters.hpp"
@@ -44,10 +45,10 @@ struct local_grid {
     // writes an own row of u or u_new must call own_rows_written, or the next
     // step would trust a copy that no longer holds.
     bool u_new_mirrors_u = false;
-    // Two spare rows for the step, which builds each new row in one of them
-    // and copies it into u once the old row there has been read for the last
-    // time.
-    grid spare_rows;
+    // The step's notes, for two rows at a time, of which vectors of a row
+    // took new values: the commit of the row then touches only those. Room
+    // for ny + 2 notes per row, more than any vector width needs.
+    std::vector<std::uint8_t> changed_vectors;
 };
 
 // To be called by any code other than explicit_step that writes own rows of

@@ -183,8 +183,11 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
     struct shape {
         int p, my_id, nx, ny;
     };
+    // Rows of 18, 25 and 26 columns put the last vector of a row right
+    // after, one column into and all but one column into the vectors before.
     const shape shapes[] = {{2, 0, 3, 10000}, {2, 1, 3, 10000}, {3, 1, 4, 77}, {3, 0, 0, 9},
-                            {4, 3, 0, 8},     {5, 2, 2, 2},     {2, 1, 1, 3},  {3, 2, 5, 16}};
+                            {4, 3, 0, 8},     {5, 2, 2, 2},     {2, 1, 1, 3},  {3, 2, 5, 16},
+                            {3, 1, 2, 18},    {2, 0, 1, 25},    {4, 3, 2, 26}, {3, 2, 0, 40}};
     std::mt19937_64 random(7);
     for (const shape& s : shapes) {
         const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
@@ -194,6 +197,7 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
             for (int field = 0; field < 5; ++field) {
                 heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
                 heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
+                heat2d::local_grid plain = heat2d::make_local_grid(rp, s.my_id);
                 if (field == 1) {
                     fill_wild(sweep.u, random);
                 } else if (field == 4) {
@@ -204,10 +208,12 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                 if (field > 0) {
                     for (int i = 0; i < rp.nx + 3; ++i) {
                         std::memcpy(phases.u[i], sweep.u[i], rp.ny * sizeof(double));
+                        std::memcpy(plain.u[i], sweep.u[i], rp.ny * sizeof(double));
                     }
                 }
                 fill(sweep.u_new, sentinel);
                 fill(phases.u_new, sentinel);
+                fill(plain.u_new, sentinel);
                 heat2d::own_rows_written(sweep);
                 // Rows stay the arrays setup made; only their values change.
                 const std::vector<double*> rows(sweep.u.row, sweep.u.row + sweep.u.rows);
@@ -216,9 +222,15 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                     heat2d::stencil_update(phases, rp);
                     heat2d::apply_edge_values(phases, rp, s.my_id, s.p, m);
                     heat2d::commit_and_refresh(phases, rp);
+                    // The phases share the row kernel; the plain cell by
+                    // cell step with `/` does not.
+                    heat2d::reference::plain_step(plain, rp, s.my_id, s.p, m);
                 }
                 EXPECT_EQ(std::vector<double*>(sweep.u.row, sweep.u.row + sweep.u.rows), rows);
                 for (int i = 0; i <= rp.nx + 2; ++i) {
+                    ASSERT_TRUE(same_bits(sweep.u[i], plain.u[i], rp.ny))
+                        << "u row " << i << " against the plain step, p=" << s.p << " rank "
+                        << s.my_id << " ny=" << s.ny << " stream=" << stream << " field " << field;
                     ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
                         << "u row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny
                         << " stream=" << stream << " field " << field;
