@@ -80,16 +80,15 @@ inline simd::vec divide_twice(simd::vec a, simd::vec b, simd::vec y, std::int64_
 
 // The four divisions of a cell, (ax / bx) / bx and (ay / by) / by, in every
 // lane, bit for bit, the way the stencil makes them; one path is chosen for
-// all the lanes of both pairs.
-// (5) If every lane of both holds +-inf or a NaN, the quotient is a itself (a
-//     NaN quieted) by (4), and so is a + (-0.0), in which +-inf and a NaN
-//     pass (the NaN quieted): one addition per pair, on the adders, instead
-//     of two multiplications. The field that has overflowed to NaN takes
-//     this path; it is tested first, for it costs one classification of the
-//     AND of both bit patterns, and the standing NaN field fills almost all
-//     passes of a run. (The sum also holds for +-0, -0 + -0 = -0 and
-//     +0 + -0 = +0 under rounding to nearest, but taking zeros in too would
-//     cost another classification.)
+// all the lanes of both pairs. ax and ay must not be signalling NaNs; the
+// stencil's are products, and no arithmetic operation returns one.
+// (5) If every lane of both holds +-inf or a NaN, the quotient is a itself by
+//     (4), a NaN being quiet already: no operation at all. The field that
+//     has overflowed to NaN takes this path; it is tested first, for it
+//     costs one classification of the AND of both bit patterns, and the
+//     standing NaN field fills almost all passes of a run. (Zeros are their
+//     own quotients too, but taking them in would cost another
+//     classification.)
 // (6) Else, if every lane of both lies in the fast range of both divisors
 //     (the larger lo, the smaller hi: within both ranges), the fma sequence.
 //     The finite field takes this path. Magnitudes compare as doubles as
@@ -123,12 +122,8 @@ divide_twice_both(simd::vec ax, simd::vec ay, const divisor_vectors& dx, const d
                   const pair_range& fast, simd::vec& qx, simd::vec& qy) noexcept {
     using namespace simd;
     if (all_inf_or_nan(ax, ay)) {
-        // Hidden from the compiler, which would drop the addition (it takes
-        // x + -0.0 for x, which is not so for a signalling NaN).
-        vec minus_zero = broadcast(-0.0);
-        __asm__("" : "+v"(minus_zero));
-        qx = add(ax, minus_zero);
-        qy = add(ay, minus_zero);
+        qx = ax;
+        qy = ay;
     } else if (all_magnitudes_in(ax, ay, fast.lo, fast.hi)) [[likely]] {
         qx = divide_twice_in_range(ax, dx.b, dx.y);
         qy = divide_twice_in_range(ay, dy.b, dy.y);
@@ -146,7 +141,8 @@ void divide_twice_all(const double* a, double* out, std::int64_t n,
                       const exact_divisor& d) noexcept;
 
 // qx[k] = (ax[k] / dx.b) / dx.b and qy[k] = (ay[k] / dy.b) / dy.b, by
-// divide_twice_both, which takes its path from both values of each lane.
+// divide_twice_both, which takes its path from both values of each lane (no
+// value may be a signalling NaN).
 void divide_twice_pairs(const double* ax, const double* ay, double* qx, double* qy, std::int64_t n,
                         const exact_divisor& dx, const exact_divisor& dy) noexcept;
 

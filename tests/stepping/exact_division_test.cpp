@@ -114,19 +114,24 @@ TEST(ExactDivision, TwoDivisionsMatchIeeeDivisionBitForBit) {
 // pairs; each path must give `/`'s bits whatever the values in the other
 // pair and in the other lanes. Pairs of the same classes, so that whole
 // vectors take the fast path and the infinite-or-NaN path, next to pairs
-// from anywhere in the table, which mix every class.
+// from anywhere in the table, which mix every class. Signalling NaNs are
+// left out: the stencil divides products, and no operation returns one.
 TEST(ExactDivision, PairsOfDivisionsMatchIeeeDivisionBitForBit) {
     const double inf = std::numeric_limits<double>::infinity();
-    // Infinities and NaNs of both signs, quiet and signalling, other payloads.
+    // Infinities and quiet NaNs of both signs and other payloads.
     const std::vector<double> special = {
         inf,
         -inf,
         std::numeric_limits<double>::quiet_NaN(),
         -std::numeric_limits<double>::quiet_NaN(),
-        std::numeric_limits<double>::signaling_NaN(),
         from_bits(0x7ff8000000000123),
-        from_bits(0xfff0000000000001),
+        from_bits(0xfffc000000000001),
         from_bits(0xfff8000000000000),
+    };
+    const auto quiet = [](std::vector<double>& values) {
+        std::erase_if(values, [](double v) {
+            return std::isnan(v) && (std::bit_cast<std::uint64_t>(v) & (1ULL << 51)) == 0;
+        });
     };
     std::mt19937_64 random(5);
     // Divisors with fast ranges far apart (1e-200's ends below 1e-93,
@@ -137,6 +142,8 @@ TEST(ExactDivision, PairsOfDivisionsMatchIeeeDivisionBitForBit) {
         const exact_divisor dy = heat2d::make_exact_divisor(by);
         std::vector<double> ax = test_values(bx, dx);
         std::vector<double> ay = test_values(by, dy);
+        quiet(ax);
+        quiet(ay);
         const std::size_t n = std::min(ax.size(), ay.size());
         ax.resize(n);
         ay.resize(n);
