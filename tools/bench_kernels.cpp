@@ -248,6 +248,7 @@ cache_kernel_result measure_cache_kernel(cache_field field, std::int32_t my_id, 
         if (field == cache_field::finite) {
             restart_finite_block(block);
         }
+        own_rows_written(lg);
         double seconds = 0.0;
         for (std::int32_t k = 0; k < passes_per_batch; ++k) {
             const double t0 = MPI_Wtime();

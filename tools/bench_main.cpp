@@ -343,6 +343,7 @@ int main(int argc, char** argv) {
     volatile std::uint64_t read_sink = read_bits;
     (void)read_sink;
     MPI_Barrier(MPI_COMM_WORLD);
+    heat2d::own_rows_written(lg); // the copies wrote u_new behind the step's back
 
     // In-cache kernel on both fields, FMA and divider, every rank on its own
     // core at the same time.
