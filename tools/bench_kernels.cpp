@@ -225,6 +225,8 @@ void restart_finite_block(cache_block& block) noexcept {
         std::memcpy(block.lg.u[i], block.start[i], row_bytes);
         std::memcpy(block.lg.u_new[i], block.start[i], row_bytes);
     }
+    // The copies wrote u_new behind the step's back.
+    own_rows_written(block.lg);
     block.next_pass = 1;
 }
 
@@ -248,7 +250,6 @@ cache_kernel_result measure_cache_kernel(cache_field field, std::int32_t my_id, 
         if (field == cache_field::finite) {
             restart_finite_block(block);
         }
-        own_rows_written(lg);
         double seconds = 0.0;
         for (std::int32_t k = 0; k < passes_per_batch; ++k) {
             const double t0 = MPI_Wtime();
