@@ -41,6 +41,10 @@ std::string seconds_text(double s) {
 
 } // namespace
 
+const char* floor_name(floor_kind kind) noexcept {
+    return kind == floor_kind::read ? "read" : "copy";
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return nan;
@@ -109,33 +113,61 @@ bench_figures derive_figures(const bench_measurements& m) {
     f.step_seconds_rank_median = median(step_medians);
     f.step_imbalance = ratio(f.step_seconds_rank_max, f.step_seconds_rank_median);
 
+    // The read floor is what a pass over a standing field needs at the least,
+    // the copy floor what a pass needs while every value changes.
+    f.read_gbs = ratio(m.read_bytes, m.read_seconds) / 1e9;
+    f.read_floor_seconds = ratio(standing_bytes_per_cell * f.cells, f.read_gbs * 1e9);
+    f.read_floor_ratio = ratio(f.pass_seconds_median, f.read_floor_seconds);
     f.copy_gbs_normal = ratio(m.copy_bytes, m.copy_seconds_normal) / 1e9;
     f.copy_gbs_nontemporal = ratio(m.copy_bytes, m.copy_seconds_nontemporal) / 1e9;
     const double best_gbs = std::max(f.copy_gbs_normal, f.copy_gbs_nontemporal);
-    f.memory_floor_seconds = ratio(bytes_per_cell * f.cells, best_gbs * 1e9);
-    f.floor_ratio = ratio(f.pass_seconds_median, f.memory_floor_seconds);
-    f.percent_of_floor = 100.0 * ratio(f.memory_floor_seconds, f.pass_seconds_median);
+    f.copy_floor_seconds = ratio(bytes_per_cell * f.cells, best_gbs * 1e9);
+    f.copy_floor_ratio = ratio(f.pass_seconds_median, f.copy_floor_seconds);
+    f.floor = m.field_standing ? floor_kind::read : floor_kind::copy;
+    const double floor_seconds =
+        f.floor == floor_kind::read ? f.read_floor_seconds : f.copy_floor_seconds;
+    f.floor_ratio = ratio(f.pass_seconds_median, floor_seconds);
+    f.percent_of_floor = 100.0 * ratio(floor_seconds, f.pass_seconds_median);
 
-    // Ranks are summarised by their median, per cell and per division, so
-    // that one rank disturbed by other work does not set the figure.
+    // Ranks are summarised by their median, per cell, per operation and per
+    // division, so that one rank disturbed by other work does not set the
+    // figure.
     const double cache_cells = (static_cast<double>(m.cache_nx) + 1.0) * m.cache_ny;
-    std::vector<double> seconds_per_cell;
-    for (double s : m.cache_pass_seconds) {
-        seconds_per_cell.push_back(s / cache_cells);
-    }
-    const double cell_seconds = median(seconds_per_cell);
-    f.cache_kernel_glups_per_rank = ratio(1.0, cell_seconds) / 1e9;
-    if (!seconds_per_cell.empty()) {
-        const auto [lo, hi] = std::minmax_element(seconds_per_cell.begin(), seconds_per_cell.end());
-        f.cache_kernel_glups_min = ratio(1.0, *hi) / 1e9;
-        f.cache_kernel_glups_max = ratio(1.0, *lo) / 1e9;
-    } else {
-        f.cache_kernel_glups_min = f.cache_kernel_glups_max = nan;
-    }
+    const auto kernel = [&](const std::vector<double>& pass_seconds, double& glups, double& lo,
+                            double& hi) {
+        std::vector<double> per_cell;
+        for (double s : pass_seconds) {
+            per_cell.push_back(s / cache_cells);
+        }
+        // A rank whose block gave no time (the NaN field did not stand still
+        // there) leaves the field without a figure.
+        const bool every_rank =
+            std::none_of(per_cell.begin(), per_cell.end(), [](double c) { return std::isnan(c); });
+        const double cell_seconds = every_rank ? median(per_cell) : nan;
+        glups = ratio(1.0, cell_seconds) / 1e9;
+        lo = hi = nan;
+        if (every_rank && !per_cell.empty()) {
+            const auto [fast, slow] = std::minmax_element(per_cell.begin(), per_cell.end());
+            lo = ratio(1.0, *slow) / 1e9;
+            hi = ratio(1.0, *fast) / 1e9;
+        }
+        return cell_seconds;
+    };
+    const double finite_cell =
+        kernel(m.cache_pass_seconds_finite, f.cache_kernel_glups_finite,
+               f.cache_kernel_glups_finite_min, f.cache_kernel_glups_finite_max);
+    const double nan_cell = kernel(m.cache_pass_seconds_nan, f.cache_kernel_glups_nan,
+                                   f.cache_kernel_glups_nan_min, f.cache_kernel_glups_nan_max);
+    const double fma_seconds = median(m.fma_seconds);
+    f.fma_ns = fma_seconds * 1e9;
+    const double floor_cell = ratio(kernel_vector_ops * fma_seconds, m.vector_width);
+    f.arithmetic_floor_ns_per_cell = floor_cell * 1e9;
+    f.arithmetic_floor_ratio_finite = ratio(finite_cell, floor_cell);
+    f.arithmetic_floor_ratio_nan = ratio(nan_cell, floor_cell);
     const double divide_seconds = median(m.divide_seconds);
     f.divide_ns = divide_seconds * 1e9;
     // The kernel makes four divisions per cell (two by hx, two by hy).
-    f.divider_floor_ratio = ratio(cell_seconds, 4.0 * divide_seconds);
+    f.divider_floor_ratio = ratio(finite_cell, 4.0 * divide_seconds);
 
     f.setup_seconds = m.setup_seconds;
     f.full_run_seconds_estimate =
@@ -182,7 +214,7 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     };
     const auto integer = [](std::int64_t n) { return std::to_string(n); };
     key("tool", json_string("heat2d-bench"));
-    key("schema", integer(2));
+    key("schema", integer(3));
     key("host", json_string(info.host));
     key("cpu", json_string(info.cpu));
     key("cores", integer(info.cores));
@@ -195,6 +227,7 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("ny", integer(m.ny));
     key("passes", integer(m.passes));
     key("warmup_passes", integer(m.warmup_passes));
+    key("field_standing", m.field_standing ? "true" : "false");
     key("pass_seconds_median", json_number(f.pass_seconds_median));
     key("pass_seconds_mean", json_number(f.pass_seconds_mean));
     key("pass_seconds_max", json_number(f.pass_seconds_max));
@@ -207,12 +240,23 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("step_imbalance", json_number(f.step_imbalance));
     key("exchange_share_min_rank", json_number(f.exchange_share_min_rank));
     key("least_exchange_rank", integer(f.least_exchange_rank));
-    key("copy_gbs_normal", json_number(f.copy_gbs_normal));
-    key("copy_gbs_nontemporal", json_number(f.copy_gbs_nontemporal));
-    key("memory_floor_seconds", json_number(f.memory_floor_seconds));
+    key("floor", json_string(floor_name(f.floor)));
     key("floor_ratio", json_number(f.floor_ratio));
     key("percent_of_floor", json_number(f.percent_of_floor));
-    key("cache_kernel_glups_per_rank", json_number(f.cache_kernel_glups_per_rank));
+    key("read_gbs", json_number(f.read_gbs));
+    key("read_floor_seconds", json_number(f.read_floor_seconds));
+    key("read_floor_ratio", json_number(f.read_floor_ratio));
+    key("copy_gbs_normal", json_number(f.copy_gbs_normal));
+    key("copy_gbs_nontemporal", json_number(f.copy_gbs_nontemporal));
+    key("copy_floor_seconds", json_number(f.copy_floor_seconds));
+    key("copy_floor_ratio", json_number(f.copy_floor_ratio));
+    key("cache_kernel_glups_finite", json_number(f.cache_kernel_glups_finite));
+    key("cache_kernel_glups_nan", json_number(f.cache_kernel_glups_nan));
+    key("vector_width", integer(m.vector_width));
+    key("fma_ns", json_number(f.fma_ns));
+    key("arithmetic_floor_ns_per_cell", json_number(f.arithmetic_floor_ns_per_cell));
+    key("arithmetic_floor_ratio_finite", json_number(f.arithmetic_floor_ratio_finite));
+    key("arithmetic_floor_ratio_nan", json_number(f.arithmetic_floor_ratio_nan));
     key("divide_ns", json_number(f.divide_ns));
     key("divider_floor_ratio", json_number(f.divider_floor_ratio));
     key("setup_seconds", json_number(f.setup_seconds));
@@ -276,27 +320,53 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
     s += text("  least exchange    %.1f %%   (rank %d, which waits least for its neighbours)\n",
               100.0 * f.exchange_share_min_rank, f.least_exchange_rank);
     s += "\n";
-    s += text("Memory (streaming copy of a grid-sized array on every rank at once, best of %d)\n",
-              m.copy_repeats);
-    s += text("  normal stores     %.2f GB/s   (bytes read + written per second, all ranks)\n",
+    const bool standing = f.floor == floor_kind::read;
+    s += text("Memory (every rank at once over its two grids, best of %d)\n", m.copy_repeats);
+    s += text("  read only         %.2f GB/s   (bytes read per second, all ranks)\n", f.read_gbs);
+    s += text("  copy, normal      %.2f GB/s   (bytes read + written per second, all ranks)\n",
               f.copy_gbs_normal);
-    s += text("  non-temporal      %.2f GB/s   (%s, bypassing the caches)\n",
+    s += text("  copy, streaming   %.2f GB/s   (%s, bypassing the caches)\n",
               f.copy_gbs_nontemporal, m.nontemporal_store.c_str());
-    s += text("  memory floor      %s per pass   (%.0f bytes per cell at %.2f GB/s)\n",
-              seconds_text(f.memory_floor_seconds).c_str(), bytes_per_cell, best_copy_gbs);
-    s += text("  pass / floor      %.2f   (1 = as fast as memory allows; %.0f %% of the floor "
-              "speed)\n",
-              f.floor_ratio, f.percent_of_floor);
+    s += text("  read floor        %s per pass   (%.0f bytes per cell at %.2f GB/s: read u)\n",
+              seconds_text(f.read_floor_seconds).c_str(), standing_bytes_per_cell, f.read_gbs);
+    s += text("  copy floor        %s per pass   (%.0f bytes per cell at %.2f GB/s: read u, "
+              "write u_new and u)\n",
+              seconds_text(f.copy_floor_seconds).c_str(), bytes_per_cell, best_copy_gbs);
+    s += text("  pass / floor      %.2f   (%s floor: %s; %.0f %% of its speed)\n", f.floor_ratio,
+              floor_name(f.floor),
+              standing ? "the field stood still in the timed passes"
+                       : "the field changed in the timed passes",
+              f.percent_of_floor);
+    s += text("  pass / %s floor %.2f   (the other floor)\n", standing ? "copy" : "read",
+              standing ? f.copy_floor_ratio : f.read_floor_ratio);
     s += "\n";
-    s += text("In-cache kernel (explicit_step on a %d x %d block in L2, each rank alone)\n",
+    s += text("In-cache kernel (explicit_step on a %d x %d block in L2, each rank alone, median "
+              "of ranks)\n",
               m.cache_nx + 1, m.cache_ny);
-    s += text("  kernel rate       %.3f GLUP/s per rank   (median of ranks; slowest %.3f, "
+    s += text("  finite field      %.3f GLUP/s per rank   (the initial field; slowest %.3f, "
               "fastest %.3f)\n",
-              f.cache_kernel_glups_per_rank, f.cache_kernel_glups_min, f.cache_kernel_glups_max);
-    s += text("  division          %.3f ns per double   (independent divisions, median of "
-              "ranks)\n",
-              f.divide_ns);
-    s += text("  kernel / divider  %.2f   (time per cell over 4 divisions; 1 = divider-bound)\n",
+              f.cache_kernel_glups_finite, f.cache_kernel_glups_finite_min,
+              f.cache_kernel_glups_finite_max);
+    if (std::isnan(f.cache_kernel_glups_nan)) {
+        s += text("  NaN field         n/a   (the block did not stand still)\n");
+    } else {
+        s += text("  NaN field         %.3f GLUP/s per rank   (standing: NaN inside, edges 0.0; "
+                  "slowest %.3f, fastest %.3f)\n",
+                  f.cache_kernel_glups_nan, f.cache_kernel_glups_nan_min,
+                  f.cache_kernel_glups_nan_max);
+    }
+    // A portable build has no FMA instruction: its loop times multiplies and adds.
+    s += text("  FMA               %.3f ns per vector of %d doubles   (%s)\n", f.fma_ns,
+              m.vector_width,
+              info.build == "portable" ? "no FMA in a portable build: a multiply or an add"
+                                       : "independent chains in registers");
+    s += text("  arithmetic floor  %.3f ns per cell   (%.0f vector operations per %d cells at "
+              "the FMA rate)\n",
+              f.arithmetic_floor_ns_per_cell, kernel_vector_ops, m.vector_width);
+    s += text("  kernel / floor    %.2f finite, %.2f NaN   (time per cell / arithmetic floor)\n",
+              f.arithmetic_floor_ratio_finite, f.arithmetic_floor_ratio_nan);
+    s += text("  division          %.3f ns per double   (independent divisions)\n", f.divide_ns);
+    s += text("  kernel / divider  %.2f   (finite field: time per cell over 4 divisions)\n",
               f.divider_floor_ratio);
     if (m.cache_subnormals != 0) {
         s += text("  warning: %lld subnormal values in the block; the kernel rate is too low\n",

@@ -44,20 +44,34 @@ struct bench_measurements {
     // explicit_step).
     std::vector<rank_timing> rank_timings;
 
+    // Whether every rank's u held the same bits after the timed passes as
+    // before them: the field stood still, and a pass needs only to read u.
+    bool field_standing = false;
+
+    // Streaming read: bytes read by all ranks in one read of both grids, and
+    // the best (shortest) time of the slowest rank.
+    double read_bytes = 0.0;
+    double read_seconds = 0.0;
+
     // Streaming copy: bytes read plus bytes written by all ranks in one copy,
     // and the best (shortest) time of the slowest rank for each kind of store.
     double copy_bytes = 0.0;
     double copy_seconds_normal = 0.0;
     double copy_seconds_nontemporal = 0.0;
-    std::int32_t copy_repeats = 0;
+    std::int32_t copy_repeats = 0; // of the read and of each copy
     std::string nontemporal_store; // the instruction used, for the summary
 
     // In-cache kernel: cells of the small block per pass and, per rank, the
-    // best seconds per pass; per rank the best seconds per double division;
+    // best seconds per pass on the finite field and on the standing NaN field
+    // (NaN where it never stood still); per rank the best seconds per vector
+    // FMA and per double division, and the doubles per vector of the build;
     // subnormal values seen in the block's field over all ranks.
     std::int32_t cache_nx = 0;
     std::int32_t cache_ny = 0;
-    std::vector<double> cache_pass_seconds;
+    std::vector<double> cache_pass_seconds_finite;
+    std::vector<double> cache_pass_seconds_nan;
+    std::vector<double> fma_seconds;
+    std::int32_t vector_width = 0;
     std::vector<double> divide_seconds;
     std::int64_t cache_subnormals = 0;
 
@@ -65,7 +79,12 @@ struct bench_measurements {
     double setup_seconds = 0.0;
 };
 
-// The reported figures (see the JSON contract in the README); the extra
+// The floor that a pass is measured against: the streaming read when the
+// field stood still (a pass then has only to read u), else the streaming copy
+// (every value changes: read u, write u_new and u).
+enum class floor_kind { read, copy };
+
+// The reported figures (see the JSON contract in docs/bench.md); the extra
 // fields only feed the human summary.
 struct bench_figures {
     double cells = 0.0; // ranks * (nx + 1) * ny, cell updates per pass
@@ -87,23 +106,59 @@ struct bench_figures {
     double step_imbalance = 0.0;
     double exchange_share_min_rank = 0.0;
     std::int32_t least_exchange_rank = -1;
-    double copy_gbs_normal = 0.0;
-    double copy_gbs_nontemporal = 0.0;
-    double memory_floor_seconds = 0.0;
+    // The headline: which floor fits the timed passes, the median pass over
+    // it, and its inverse in percent.
+    floor_kind floor = floor_kind::copy;
     double floor_ratio = 0.0;
     double percent_of_floor = 0.0;
-    double cache_kernel_glups_per_rank = 0.0;
-    double cache_kernel_glups_min = 0.0; // the slowest rank
-    double cache_kernel_glups_max = 0.0; // the fastest rank
+    double read_gbs = 0.0;
+    double read_floor_seconds = 0.0;
+    double read_floor_ratio = 0.0;
+    double copy_gbs_normal = 0.0;
+    double copy_gbs_nontemporal = 0.0;
+    double copy_floor_seconds = 0.0;
+    double copy_floor_ratio = 0.0;
+    // Median of ranks, and the slowest and fastest rank, per field.
+    double cache_kernel_glups_finite = 0.0;
+    double cache_kernel_glups_finite_min = 0.0;
+    double cache_kernel_glups_finite_max = 0.0;
+    double cache_kernel_glups_nan = 0.0;
+    double cache_kernel_glups_nan_min = 0.0;
+    double cache_kernel_glups_nan_max = 0.0;
+    double fma_ns = 0.0;
+    double arithmetic_floor_ns_per_cell = 0.0;
+    double arithmetic_floor_ratio_finite = 0.0;
+    double arithmetic_floor_ratio_nan = 0.0;
     double divide_ns = 0.0;
-    double divider_floor_ratio = 0.0;
+    double divider_floor_ratio = 0.0; // finite field
     double setup_seconds = 0.0;
     double full_run_seconds_estimate = 0.0;
 };
 
-// Bytes that one cell update has to move at the least: read u, write u_new,
-// write u.
+// Bytes that one cell update has to move at the least while its value
+// changes: read u, write u_new, write u. The copy floor and the effective
+// bandwidth count these.
 inline constexpr double bytes_per_cell = 24.0;
+
+// Bytes that a pass over a field that stands still has to move per cell: it
+// reads u; nothing needs writing where the new bits equal the old ones. The
+// read floor counts these.
+inline constexpr double standing_bytes_per_cell = 8.0;
+
+// The fewest vector operations the native kernel makes per vector of cells,
+// the arithmetic floor's count. Per vector of cells:
+//   the five-point sums and differences: two adds (up + down, left + right),
+//   one multiply (2c), two subtracts (each sum - 2c), two multiplies by dt: 7;
+//   the four divisions by hx, hx, hy, hy, each as one multiply by the
+//   reciprocal and two fused corrections (residual, then quotient): 12;
+//   the two final adds (x term + c, then + y term): 2.
+// That is 21; loads, stores, the classification of zeros, infinities and NaN,
+// the range test and the compare of the commit come on top. Per cell it is
+// 21 / the vector width of the build.
+inline constexpr double kernel_vector_ops = 21.0;
+
+// "read" or "copy".
+const char* floor_name(floor_kind kind) noexcept;
 
 // The median: the middle value, or the mean of the two middle values of an
 // even count. NaN for no values.

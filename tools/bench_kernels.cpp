@@ -1,5 +1,5 @@
-// heat2d-bench's single-rank machine measurements: streaming copy, in-cache
-// kernel, division throughput.
+// heat2d-bench's single-rank machine measurements: streaming copy and read,
+// in-cache kernel on both fields, FMA and division throughput.
 #include "bench_kernels.hpp"
 
 #include <mpi.h>
@@ -9,9 +9,11 @@
 #include <cstring>
 #include <limits>
 
+#include "digest.hpp"
 #include "problem/allocation.hpp"
 #include "problem/run_parameters.hpp"
 #include "stepping/explicit_step.hpp"
+#include "stepping/simd.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -74,6 +76,68 @@ void copy_row(const double* __restrict src, double* __restrict dst, std::int32_t
     }
 }
 
+// The bitwise or of one row's values. Four accumulators, so that the loop
+// waits on the loads and not on the latency of the or; whole vectors with
+// aligned loads, then the tail one value at a time.
+std::uint64_t or_row(const double* __restrict src, std::int32_t n) noexcept {
+    std::int32_t j = 0;
+    std::uint64_t bits = 0;
+#if defined(__AVX512F__)
+    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
+    for (; j + 32 <= n; j += 32) {
+        a0 = _mm512_or_si512(a0, _mm512_load_si512(src + j));
+        a1 = _mm512_or_si512(a1, _mm512_load_si512(src + j + 8));
+        a2 = _mm512_or_si512(a2, _mm512_load_si512(src + j + 16));
+        a3 = _mm512_or_si512(a3, _mm512_load_si512(src + j + 24));
+    }
+    for (; j + 8 <= n; j += 8) {
+        a0 = _mm512_or_si512(a0, _mm512_load_si512(src + j));
+    }
+    alignas(64) std::uint64_t lanes[8];
+    _mm512_store_si512(lanes, _mm512_or_si512(_mm512_or_si512(a0, a1), _mm512_or_si512(a2, a3)));
+    for (const std::uint64_t lane : lanes) {
+        bits |= lane;
+    }
+#elif defined(__AVX__)
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    for (; j + 16 <= n; j += 16) {
+        a0 = _mm256_or_pd(a0, _mm256_load_pd(src + j));
+        a1 = _mm256_or_pd(a1, _mm256_load_pd(src + j + 4));
+        a2 = _mm256_or_pd(a2, _mm256_load_pd(src + j + 8));
+        a3 = _mm256_or_pd(a3, _mm256_load_pd(src + j + 12));
+    }
+    for (; j + 4 <= n; j += 4) {
+        a0 = _mm256_or_pd(a0, _mm256_load_pd(src + j));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_pd(reinterpret_cast<double*>(lanes),
+                    _mm256_or_pd(_mm256_or_pd(a0, a1), _mm256_or_pd(a2, a3)));
+    for (const std::uint64_t lane : lanes) {
+        bits |= lane;
+    }
+#elif defined(__SSE2__)
+    __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    for (; j + 8 <= n; j += 8) {
+        a0 = _mm_or_pd(a0, _mm_load_pd(src + j));
+        a1 = _mm_or_pd(a1, _mm_load_pd(src + j + 2));
+        a2 = _mm_or_pd(a2, _mm_load_pd(src + j + 4));
+        a3 = _mm_or_pd(a3, _mm_load_pd(src + j + 6));
+    }
+    for (; j + 2 <= n; j += 2) {
+        a0 = _mm_or_pd(a0, _mm_load_pd(src + j));
+    }
+    alignas(16) std::uint64_t lanes[2];
+    _mm_store_pd(reinterpret_cast<double*>(lanes), _mm_or_pd(_mm_or_pd(a0, a1), _mm_or_pd(a2, a3)));
+    bits = lanes[0] | lanes[1];
+#endif
+    for (; j < n; ++j) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, src + j, sizeof v);
+        bits |= v;
+    }
+    return bits;
+}
+
 } // namespace
 
 void stream_copy(const grid& from, grid& to, store_kind kind) noexcept {
@@ -88,6 +152,16 @@ void stream_copy(const grid& from, grid& to, store_kind kind) noexcept {
     }
 #endif
     clobber(to.row);
+}
+
+std::uint64_t stream_read(const grid& first, const grid& second) noexcept {
+    std::uint64_t bits = 0;
+    for (const grid* g : {&first, &second}) {
+        for (std::int32_t i = 0; i < g->rows; ++i) {
+            bits |= or_row((*g)[i], g->cols);
+        }
+    }
+    return bits;
 }
 
 const char* nontemporal_store_name() noexcept {
@@ -113,41 +187,161 @@ std::int64_t count_subnormals(const grid& g) noexcept {
     return n;
 }
 
-cache_kernel_result measure_cache_kernel(std::int32_t my_id, std::int32_t p) {
-    // 10 passes grow the field by at most about 800^10, far from overflow.
-    // Batches of about a millisecond, many of them: the best one is likely to
-    // have run without page faults and without sharing its core, even on a
-    // busy machine.
+cache_block make_cache_block(cache_field field, std::int32_t my_id, std::int32_t p) {
+    cache_block block;
+    block.rp = make_run_parameters(p);
+    block.rp.nx = cache_nx;
+    block.rp.ny = cache_ny;
+    block.lg = make_local_grid(block.rp, my_id);
+    block.start = make_grid(block.lg.u.rows, block.lg.u.cols);
+    const std::size_t row_bytes = static_cast<std::size_t>(block.rp.ny) * sizeof(double);
+    for (std::int32_t i = 0; i < block.lg.u.rows; ++i) {
+        std::memcpy(block.start[i], block.lg.u[i], row_bytes);
+    }
+    if (field == cache_field::finite) {
+        restart_finite_block(block);
+        block.ready = true;
+        return block;
+    }
+    // The block has no neighbours, so its ghost rows keep the refresh's copies
+    // of its edge rows: the values still overflow within about 125 passes, as
+    // on the full grid, and the field then stands still.
+    std::uint64_t before = grid_digest(block.lg.u);
+    while (block.next_pass <= max_settle_passes) {
+        explicit_step(block.lg, block.rp, my_id, p, block.next_pass++);
+        const std::uint64_t after = grid_digest(block.lg.u);
+        if (after == before) {
+            block.ready = true;
+            break;
+        }
+        before = after;
+    }
+    return block;
+}
+
+void restart_finite_block(cache_block& block) noexcept {
+    const std::size_t row_bytes = static_cast<std::size_t>(block.rp.ny) * sizeof(double);
+    for (std::int32_t i = 0; i < block.lg.u.rows; ++i) {
+        std::memcpy(block.lg.u[i], block.start[i], row_bytes);
+        std::memcpy(block.lg.u_new[i], block.start[i], row_bytes);
+    }
+    // The copies wrote u_new behind the step's back.
+    own_rows_written(block.lg);
+    block.next_pass = 1;
+}
+
+cache_kernel_result measure_cache_kernel(cache_field field, std::int32_t my_id, std::int32_t p) {
+    // 10 passes grow the finite field by at most about 800^10, far from
+    // overflow. Batches of about a millisecond, many of them: the best one is
+    // likely to have run without page faults and without sharing its core,
+    // even on a busy machine.
     constexpr int batches = 31;
     constexpr std::int32_t passes_per_batch = 10;
 
-    run_parameters rp = make_run_parameters(p);
-    rp.nx = cache_nx;
-    rp.ny = cache_ny;
-    local_grid lg = make_local_grid(rp, my_id);
-    grid start = make_grid(lg.u.rows, lg.u.cols);
-    const std::size_t row_bytes = static_cast<std::size_t>(rp.ny) * sizeof(double);
-    for (std::int32_t i = 0; i < lg.u.rows; ++i) {
-        std::memcpy(start[i], lg.u[i], row_bytes);
-    }
-
+    cache_block block = make_cache_block(field, my_id, p);
     cache_kernel_result result;
+    if (!block.ready) {
+        result.seconds_per_pass = std::numeric_limits<double>::quiet_NaN();
+        return result;
+    }
+    const std::uint64_t standing = grid_digest(block.lg.u);
     result.seconds_per_pass = infinity;
     for (int b = 0; b < batches; ++b) {
-        for (std::int32_t i = 0; i < lg.u.rows; ++i) {
-            std::memcpy(lg.u[i], start[i], row_bytes);
+        if (field == cache_field::finite) {
+            restart_finite_block(block);
         }
         double seconds = 0.0;
-        for (std::int32_t m = 1; m <= passes_per_batch; ++m) {
+        for (std::int32_t k = 0; k < passes_per_batch; ++k) {
             const double t0 = MPI_Wtime();
-            explicit_step(lg, rp, my_id, p, m);
+            explicit_step(block.lg, block.rp, my_id, p, block.next_pass++);
             const double t1 = MPI_Wtime();
             seconds += t1 - t0;
-            result.subnormals += count_subnormals(lg.u);
+            result.subnormals += count_subnormals(block.lg.u);
         }
         result.seconds_per_pass = std::min(result.seconds_per_pass, seconds / passes_per_batch);
     }
+    // A NaN field that moved after all was not the standing field.
+    if (field == cache_field::standing_nan && grid_digest(block.lg.u) != standing) {
+        result.seconds_per_pass = std::numeric_limits<double>::quiet_NaN();
+    }
     return result;
+}
+
+int vector_width() noexcept {
+#if HEAT2D_SIMD
+    return simd::width;
+#elif defined(__SSE2__)
+    return 2;
+#else
+    return 1;
+#endif
+}
+
+double measure_fma() {
+    // Enough independent chains to cover the latency of an FMA (4 to 5
+    // cycles) on two FMA units, few enough to stay in the 16 vector registers
+    // of AVX2 with the two operands; x -> x * a + b with a = b = 0.5 keeps
+    // every value a normal number near 1.
+    constexpr int chains = 12;
+    constexpr int steps = 1 << 14; // about 200,000 operations per batch
+    constexpr int batches = 31;
+    volatile double source = 0.5;
+    const double half = source;
+    double checksum = 0.0;
+    double best = infinity;
+#if HEAT2D_SIMD
+    using simd::vec;
+    const vec a = simd::broadcast(half);
+    const vec b = simd::broadcast(half);
+    constexpr int ops_per_step = 1;
+#elif defined(__SSE2__)
+    using vec = __m128d;
+    const vec a = _mm_set1_pd(half);
+    const vec b = _mm_set1_pd(half);
+    constexpr int ops_per_step = 2;
+#else
+    using vec = double;
+    const vec a = half;
+    const vec b = half;
+    constexpr int ops_per_step = 2;
+#endif
+    for (int batch = 0; batch < batches; ++batch) {
+        vec x[chains];
+        for (int c = 0; c < chains; ++c) {
+#if HEAT2D_SIMD
+            x[c] = simd::broadcast(1.0 + c * half);
+#elif defined(__SSE2__)
+            x[c] = _mm_set1_pd(1.0 + c * half);
+#else
+            x[c] = 1.0 + c * half;
+#endif
+        }
+        const double t0 = MPI_Wtime();
+        for (int s = 0; s < steps; ++s) {
+            // Unrolled, so that every chain lives in a register.
+#pragma GCC unroll 12
+            for (int c = 0; c < chains; ++c) {
+#if HEAT2D_SIMD
+                x[c] = simd::fma(x[c], a, b);
+#elif defined(__SSE2__)
+                x[c] = _mm_add_pd(_mm_mul_pd(x[c], a), b);
+#else
+                x[c] = x[c] * a + b;
+#endif
+            }
+        }
+        const double t1 = MPI_Wtime();
+        best = std::min(best, t1 - t0);
+        alignas(64) double lanes[8] = {};
+        for (int c = 0; c < chains; ++c) {
+            std::memcpy(lanes, &x[c], sizeof x[c]);
+            checksum += lanes[0];
+        }
+    }
+    // The results are used, so no compiler may drop the chains.
+    volatile double sink = checksum;
+    (void)sink;
+    return best / (static_cast<double>(steps) * chains * ops_per_step);
 }
 
 double measure_division() {

@@ -1,11 +1,13 @@
 // The machine measurements of heat2d-bench that run on one rank without
-// messages: the streaming copy, the in-cache kernel and the division loop.
-// Times are MPI_Wtime seconds, so MPI must be running.
+// messages: the streaming copy and read, the in-cache kernel on a finite and
+// on a standing NaN field, the fused multiply-add loop and the division loop.
+// Times are MPI_Wtime seconds, so the measure_ functions need MPI running.
 #pragma once
 
 #include <cstdint>
 
 #include "problem/local_grid.hpp"
+#include "problem/run_parameters.hpp"
 
 namespace heat2d {
 
@@ -16,6 +18,11 @@ enum class store_kind { normal, nontemporal };
 // (followed by a store fence). Rows must be row_alignment-aligned.
 void stream_copy(const grid& from, grid& to, store_kind kind) noexcept;
 
+// Reads every row of `first`, then every row of `second`, with aligned vector
+// loads, and returns the bitwise or of all the values read, so that no load
+// can be dropped. Rows must be row_alignment-aligned.
+std::uint64_t stream_read(const grid& first, const grid& second) noexcept;
+
 // The non-temporal store instruction this build uses, e.g. "_mm256_stream_pd",
 // or a note that there is none.
 const char* nontemporal_store_name() noexcept;
@@ -25,16 +32,57 @@ const char* nontemporal_store_name() noexcept;
 inline constexpr std::int32_t cache_nx = 30;
 inline constexpr std::int32_t cache_ny = 1024;
 
+// The two fields on which the in-cache kernel is timed: the initial field,
+// whose values stay finite for the few passes of a batch, and the field that
+// the step itself turns it into within about 125 passes and that then stands
+// still, NaN inside and the edge values 0.0, as in all but the first passes
+// of a full run.
+enum class cache_field { finite, standing_nan };
+
+// The small block, brought into the state in which `field` is timed, and the
+// next pass number to give explicit_step.
+struct cache_block {
+    run_parameters rp;
+    local_grid lg;
+    grid start; // the initial field, to restart a finite batch from
+    std::int32_t next_pass = 1;
+    bool ready = false; // the NaN field stood still within the passes allowed
+};
+
+// Builds the block of this rank's role (my_id, p) on the cache_nx x cache_ny
+// grid; for the NaN field it runs explicit_step until a pass leaves every bit
+// of u as it was, at most max_settle_passes passes.
+inline constexpr std::int32_t max_settle_passes = 2000;
+cache_block make_cache_block(cache_field field, std::int32_t my_id, std::int32_t p);
+
+// Puts the initial field back into both grids of a finite block (all rows of
+// u, and u_new with the same values, as after a pass), so that a batch starts
+// from normal numbers again.
+void restart_finite_block(cache_block& block) noexcept;
+
 struct cache_kernel_result {
-    double seconds_per_pass = 0.0; // best batch, per call of explicit_step
+    double seconds_per_pass = 0.0; // best batch, per call of explicit_step;
+                                   // NaN when the NaN field never stood still
     std::int64_t subnormals = 0;   // subnormal values seen in u after any pass
 };
 
-// Times explicit_step, with this rank's my_id and p, on the small block. Each
-// batch starts again from the initial field, so that the values stay normal
-// numbers (they grow about 800-fold per pass); u is checked for subnormal
-// values after every pass, outside the timed span.
-cache_kernel_result measure_cache_kernel(std::int32_t my_id, std::int32_t p);
+// Times explicit_step, with this rank's my_id and p, on the small block with
+// the given field. A finite batch starts again from the initial field, so that
+// the values stay normal numbers (they grow about 800-fold per pass); a NaN
+// batch goes on from the standing field, which each pass leaves as it is. u is
+// checked for subnormal values after every pass, outside the timed span.
+cache_kernel_result measure_cache_kernel(cache_field field, std::int32_t my_id, std::int32_t p);
+
+// Seconds per vector fused multiply-add (FMA) instruction, each rank on its own
+// core: several independent chains of FMAs on values held in registers, best
+// of many short batches. A build without FMA instructions times a vector
+// multiply followed by a vector add and counts them as two operations.
+double measure_fma();
+
+// Doubles per vector operation in the FMA loop, and so in the kernel's vector
+// code: 8 with AVX-512, 4 with AVX2, 2 for SSE2 (the portable x86-64 build,
+// whose stencil the compiler vectorises), 1 elsewhere.
+int vector_width() noexcept;
 
 // Seconds per double of independent divisions of normal values by 1e-4 in a
 // loop the compiler vectorises, best of many short batches.

@@ -1,7 +1,9 @@
 // heat2d-bench: times heat2d's own passes (exchange_rows then explicit_step)
 // on every rank and sets them against what the machine can do: its streaming
-// copy bandwidth (the memory floor of a pass) and its in-cache kernel and
-// division rates (the divider floor of a cell).
+// read and copy bandwidths (the memory floors of a pass over a standing and
+// over a changing field), and the in-cache kernel on a finite and on a NaN
+// field against its fused multiply-add rate (the arithmetic floor of a cell)
+// and its division rate.
 #include <mpi.h>
 
 #include <algorithm>
@@ -40,8 +42,9 @@ constexpr const char* help_text =
     "Runs heat2d's setup and passes (exchange_rows then explicit_step, pass numbers\n"
     "1, 2, ...) on every rank: W untimed passes, then K timed ones. Each rank times\n"
     "each phase with MPI_Wtime; nothing is synchronised inside the passes. Then,\n"
-    "on the same ranks, it measures the memory bandwidth and the in-cache speed of\n"
-    "the kernel, and prints from rank 0 a summary (or one JSON line with --json):\n"
+    "on the same ranks, it measures the memory bandwidth, the in-cache speed of\n"
+    "the kernel and the arithmetic rate, and prints from rank 0 a summary (or\n"
+    "one JSON line with --json; docs/bench.md defines every key):\n"
     "\n"
     "  median pass         each rank's median pass; the slowest rank's is shown\n"
     "  mean pass           the longest timed span of any rank / K: the pace of the\n"
@@ -50,25 +53,41 @@ constexpr const char* help_text =
     "  GLUP/s              10^9 cell updates per second at the median pass,\n"
     "                      P * (nx + 1) * ny cells per pass\n"
     "  effective GB/s      24 bytes per cell (read u, write u_new, write u) at the\n"
-    "                      median pass; 1 GB = 10^9 bytes\n"
+    "                      median pass; 1 GB = 10^9 bytes (a standing field's pass\n"
+    "                      moves less, so this can exceed the memory's speed)\n"
     "  exchange share      fraction of the pass time spent in exchange_rows, all\n"
     "                      ranks and passes, waiting for neighbours included\n"
     "  step per rank       each rank's median explicit_step alone: the median of\n"
     "                      ranks, the slowest rank, and slowest / median\n"
     "  least exchange      the smallest exchange share of any rank: the rank that\n"
     "                      waits least for its neighbours\n"
-    "  copy GB/s           streaming copy of a grid-sized array on all ranks at\n"
-    "                      once (bytes read + written, best of 5), with ordinary\n"
-    "                      and with non-temporal stores\n"
-    "  memory floor        24 bytes * cells / best copy bandwidth: the shortest\n"
+    "  read GB/s           streaming read of each rank's two grids on all ranks at\n"
+    "                      once, or-ing the bits with vector loads (best of 5)\n"
+    "  copy GB/s           streaming copy of u into u_new on all ranks at once\n"
+    "                      (bytes read + written, best of 5), with ordinary and\n"
+    "                      with non-temporal stores\n"
+    "  read floor          8 bytes * cells / read bandwidth: the shortest pass\n"
+    "                      that memory allows once the field stands still (a\n"
+    "                      pass must read u; unchanged values need no store)\n"
+    "  copy floor          24 bytes * cells / best copy bandwidth: the shortest\n"
     "                      pass that memory allows while every value changes\n"
-    "  pass / floor        median pass / memory floor (1 = memory-bound at 24\n"
-    "                      bytes per cell; a field that stands still moves 16)\n"
+    "  pass / floor        median pass / the floor that fits the timed passes:\n"
+    "                      the read floor if they left u bit for bit as it was\n"
+    "                      (the field stood still), else the copy floor; the\n"
+    "                      ratio to the other floor is shown too\n"
     "  kernel GLUP/s       explicit_step on a 31 x 1024 block that stays in L2,\n"
-    "                      per rank (median of ranks)\n"
+    "                      per rank (median of ranks), on the finite initial\n"
+    "                      field and on the standing field (NaN inside, edges\n"
+    "                      0.0) that the step turns it into\n"
+    "  FMA ns              ns per vector fused multiply-add, independent chains\n"
+    "                      in registers (median of ranks)\n"
+    "  arithmetic floor    21 vector operations per vector of cells (the fewest\n"
+    "                      the kernel makes) / vector width * FMA ns: ns per cell\n"
+    "  kernel / floor      in-cache ns per cell / arithmetic floor, each field\n"
+    "                      (1 = as fast as the arithmetic allows)\n"
     "  division ns         ns per double of independent divisions by 1e-4\n"
-    "  kernel / divider    in-cache seconds per cell / 4 divisions (the kernel's\n"
-    "                      four divisions per cell; 1 = divider-bound)\n"
+    "  kernel / divider    finite field's in-cache seconds per cell / 4 divisions\n"
+    "                      (the kernel's four divisions per cell)\n"
     "  full run estimate   setup + 999,999 x mean pass\n"
     "\n"
     "  --nx N      rows per rank minus one (default: floor(10000 / P))\n"
@@ -222,6 +241,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    const std::uint64_t digest_before = heat2d::grid_digest(lg.u);
     for (std::int32_t k = 0; k < passes; ++k, ++m) {
         const double t0 = MPI_Wtime();
         heat2d::exchange_rows(lg, rp, my_id, p);
@@ -237,6 +257,9 @@ int main(int argc, char** argv) {
         }
     }
     const std::int32_t passes_run = m - 1;
+    // Read outside the timed passes: whether they left every bit of u as they
+    // found it, which decides the floor that fits them.
+    const int standing_here = heat2d::grid_digest(lg.u) == digest_before ? 1 : 0;
 
     if (digest) {
         if (my_id == 0) {
@@ -270,45 +293,80 @@ int main(int argc, char** argv) {
                                    all_values[r + 3], all_values[r + 4]});
     }
     MPI_Reduce(&setup_seconds, &bm.setup_seconds, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+    int standing_everywhere = 0;
+    MPI_Reduce(&standing_here, &standing_everywhere, 1, MPI_INT, MPI_LAND, 0, MPI_COMM_WORLD);
+    bm.field_standing = standing_everywhere != 0;
 
-    // Streaming copy of the rank's grid u into its grid u_new, all ranks at
-    // once; the first copy only brings every page in. u is left as the passes
-    // left it.
-    phase(pr, "measuring the streaming copy");
+    // Streaming read of both grids, then streaming copy of the rank's grid u
+    // into its grid u_new, all ranks at once; the first copy only brings
+    // every page in. u is left as the passes left it; u_new ends as a copy of
+    // it, which no pass reads again.
+    //
+    // The read goes over both grids, u and then u_new: twice the bytes that a
+    // standing pass reads (u), so that the last-level cache (a few tens of MB
+    // at most, shared by the ranks) holds only a small part of the stream even
+    // on grids smaller than the built-in one, where each rank's two grids take
+    // about 800 MB at 2 ranks and 107 MB at 15. On a grid that fits the cache
+    // the floors, like the pass, are cache figures.
+    phase(pr, "measuring the streaming read and copy");
     heat2d::stream_copy(lg.u, lg.u_new, heat2d::store_kind::normal);
-    bm.copy_bytes = 2.0 * p * static_cast<double>(lg.u.rows) * lg.u.cols * sizeof(double);
+    const double grid_bytes = static_cast<double>(lg.u.rows) * lg.u.cols * sizeof(double);
+    bm.read_bytes = 2.0 * p * grid_bytes;
+    bm.copy_bytes = 2.0 * p * grid_bytes;
     bm.copy_repeats = copy_repeats;
     bm.nontemporal_store = heat2d::nontemporal_store_name();
-    bm.copy_seconds_normal = bm.copy_seconds_nontemporal = std::numeric_limits<double>::infinity();
+    bm.read_seconds = bm.copy_seconds_normal = bm.copy_seconds_nontemporal =
+        std::numeric_limits<double>::infinity();
+    std::uint64_t read_bits = 0;
+    // The slowest rank's time of one kind, best of the repeats, on rank 0.
+    const auto keep_best = [&](double local, double& best) {
+        double slowest = 0.0;
+        MPI_Reduce(&local, &slowest, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+        best = std::min(best, slowest);
+    };
     for (int r = 0; r < copy_repeats; ++r) {
+        MPI_Barrier(MPI_COMM_WORLD);
+        const double t0 = MPI_Wtime();
+        read_bits |= heat2d::stream_read(lg.u, lg.u_new);
+        keep_best(MPI_Wtime() - t0, bm.read_seconds);
         for (const heat2d::store_kind kind :
              {heat2d::store_kind::nontemporal, heat2d::store_kind::normal}) {
             MPI_Barrier(MPI_COMM_WORLD);
-            const double t0 = MPI_Wtime();
+            const double t1 = MPI_Wtime();
             heat2d::stream_copy(lg.u, lg.u_new, kind);
-            const double local = MPI_Wtime() - t0;
-            double slowest = 0.0;
-            MPI_Reduce(&local, &slowest, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
-            double& best = kind == heat2d::store_kind::normal ? bm.copy_seconds_normal
-                                                              : bm.copy_seconds_nontemporal;
-            best = std::min(best, slowest);
+            keep_best(MPI_Wtime() - t1, kind == heat2d::store_kind::normal
+                                            ? bm.copy_seconds_normal
+                                            : bm.copy_seconds_nontemporal);
         }
     }
+    // The bits read are used, so no compiler may drop the loads.
+    volatile std::uint64_t read_sink = read_bits;
+    (void)read_sink;
     MPI_Barrier(MPI_COMM_WORLD);
+    heat2d::own_rows_written(lg); // the copies wrote u_new behind the step's back
 
-    // In-cache kernel and divider, every rank on its own core at the same time.
-    phase(pr, "measuring the in-cache kernel and the divider");
-    const heat2d::cache_kernel_result cache = heat2d::measure_cache_kernel(my_id, p);
+    // In-cache kernel on both fields, FMA and divider, every rank on its own
+    // core at the same time.
+    phase(pr, "measuring the in-cache kernel, the FMA rate and the divider");
+    const heat2d::cache_kernel_result finite =
+        heat2d::measure_cache_kernel(heat2d::cache_field::finite, my_id, p);
+    const heat2d::cache_kernel_result standing =
+        heat2d::measure_cache_kernel(heat2d::cache_field::standing_nan, my_id, p);
+    const double fma_seconds = heat2d::measure_fma();
     const double divide_seconds = heat2d::measure_division();
     bm.cache_nx = heat2d::cache_nx;
     bm.cache_ny = heat2d::cache_ny;
-    bm.cache_pass_seconds.resize(my_id == 0 ? static_cast<std::size_t>(p) : 0);
-    bm.divide_seconds.resize(my_id == 0 ? static_cast<std::size_t>(p) : 0);
-    MPI_Gather(&cache.seconds_per_pass, 1, MPI_DOUBLE, bm.cache_pass_seconds.data(), 1, MPI_DOUBLE,
-               0, MPI_COMM_WORLD);
-    MPI_Gather(&divide_seconds, 1, MPI_DOUBLE, bm.divide_seconds.data(), 1, MPI_DOUBLE, 0,
-               MPI_COMM_WORLD);
-    const long long subnormals = cache.subnormals;
+    bm.vector_width = heat2d::vector_width();
+    // Per rank, in rank order, on rank 0.
+    const auto gather = [&](double mine_value, std::vector<double>& all) {
+        all.resize(my_id == 0 ? static_cast<std::size_t>(p) : 0);
+        MPI_Gather(&mine_value, 1, MPI_DOUBLE, all.data(), 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    };
+    gather(finite.seconds_per_pass, bm.cache_pass_seconds_finite);
+    gather(standing.seconds_per_pass, bm.cache_pass_seconds_nan);
+    gather(fma_seconds, bm.fma_seconds);
+    gather(divide_seconds, bm.divide_seconds);
+    const long long subnormals = finite.subnormals + standing.subnormals;
     long long all_subnormals = 0;
     MPI_Reduce(&subnormals, &all_subnormals, 1, MPI_LONG_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
     bm.cache_subnormals = all_subnormals;

@@ -54,6 +54,7 @@ inline double edge_row_x(std::int32_t my_id) noexcept {
 template <class Boundary>
 void apply_edge_values_using(local_grid& lg, const run_parameters& rp, std::int32_t my_id,
                              std::int32_t p, std::int32_t m, Boundary&& boundary) {
+    own_rows_written(lg);
     const double t = level_time(m, rp.dt);
     const std::int32_t edge_row = edge_row_index(rp.nx, my_id, p);
     if (edge_row >= 0) {

@@ -13,6 +13,7 @@ void commit_and_refresh(local_grid& lg, const run_parameters& rp) noexcept {
     }
     std::memcpy(lg.u[0], lg.u[1], row_bytes);
     std::memcpy(lg.u[nx + 2], lg.u[nx + 1], row_bytes);
+    lg.u_new_mirrors_u = true;
 }
 
 } // namespace heat2d

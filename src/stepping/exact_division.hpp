@@ -28,6 +28,8 @@
 // d = 0.863 * 2^-54.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "stepping/simd.hpp"
@@ -76,11 +78,72 @@ inline simd::vec divide_twice(simd::vec a, simd::vec b, simd::vec y, std::int64_
     return q;
 }
 
+// The four divisions of a cell, (ax / bx) / bx and (ay / by) / by, in every
+// lane, bit for bit, the way the stencil makes them; one path is chosen for
+// all the lanes of both pairs. ax and ay must not be signalling NaNs; the
+// stencil's are products, and no arithmetic operation returns one.
+// (5) If every lane of both holds +-inf or a NaN, the quotient is a itself by
+//     (4), a NaN being quiet already: no operation at all. The field that
+//     has overflowed to NaN takes this path; it is tested first, for it
+//     costs one classification of the AND of both bit patterns, and the
+//     standing NaN field fills almost all passes of a run. (Zeros are their
+//     own quotients too, but taking them in would cost another
+//     classification.)
+// (6) Else, if every lane of both lies in the fast range of both divisors
+//     (the larger lo, the smaller hi: within both ranges), the fma sequence.
+//     The finite field takes this path. Magnitudes compare as doubles as
+//     their bit patterns do as integers, a NaN in no range; the bounds are
+//     the doubles of lo_bits and hi_bits.
+// (7) Else each pair sorts its lanes by divide_twice.
+struct divisor_vectors {
+    simd::vec b;
+    simd::vec y;
+    std::int64_t lo_bits;
+    std::int64_t hi_bits;
+};
+
+inline divisor_vectors broadcast_divisor(const exact_divisor& d) noexcept {
+    return {simd::broadcast(d.b), simd::broadcast(d.y), d.lo_bits, d.hi_bits};
+}
+
+// The fast range of a pair of divisors: where both fast ranges hold.
+struct pair_range {
+    simd::vec lo;
+    simd::vec hi;
+};
+
+inline pair_range common_range(const exact_divisor& dx, const exact_divisor& dy) noexcept {
+    return {simd::broadcast(std::bit_cast<double>(std::max(dx.lo_bits, dy.lo_bits))),
+            simd::broadcast(std::bit_cast<double>(std::min(dx.hi_bits, dy.hi_bits)))};
+}
+
+[[gnu::always_inline]] inline void
+divide_twice_both(simd::vec ax, simd::vec ay, const divisor_vectors& dx, const divisor_vectors& dy,
+                  const pair_range& fast, simd::vec& qx, simd::vec& qy) noexcept {
+    using namespace simd;
+    if (all_inf_or_nan(ax, ay)) {
+        qx = ax;
+        qy = ay;
+    } else if (all_magnitudes_in(ax, ay, fast.lo, fast.hi)) [[likely]] {
+        qx = divide_twice_in_range(ax, dx.b, dx.y);
+        qy = divide_twice_in_range(ay, dy.b, dy.y);
+    } else {
+        qx = divide_twice(ax, dx.b, dx.y, dx.lo_bits, dx.hi_bits);
+        qy = divide_twice(ay, dy.b, dy.y, dy.lo_bits, dy.hi_bits);
+    }
+}
+
 #endif
 
 // out[k] = (a[k] / d.b) / d.b, computed the way the stencil computes it; used
 // to prove the fast path against plain division.
 void divide_twice_all(const double* a, double* out, std::int64_t n,
                       const exact_divisor& d) noexcept;
+
+// qx[k] = (ax[k] / dx.b) / dx.b and qy[k] = (ay[k] / dy.b) / dy.b, by
+// divide_twice_both, which takes its path from both values of each lane (no
+// value may be a signalling NaN).
+void divide_twice_pairs(const double* ax, const double* ay, double* qx, double* qy, std::int64_t n,
+                        const exact_divisor& dx, const exact_divisor& dy) noexcept;
 
 } // namespace heat2d

@@ -34,6 +34,19 @@ inline void store(double* p, vec v) noexcept {
 inline void stream(double* p, vec v) noexcept {
     _mm512_stream_pd(p, v);
 }
+// Lanes 1 to 7 only; p[0] is neither read nor written.
+inline void store_but_first(double* p, vec v) noexcept {
+    _mm512_mask_storeu_pd(p, 0xfe, v);
+}
+// Lane 0 of `first`, the other lanes of v.
+inline vec with_first_of(vec v, vec first) noexcept {
+    return _mm512_mask_blend_pd(0x01, v, first);
+}
+// Lane k takes lane k - 1 of v (lane 0 takes lane 7): the left neighbours
+// of a vector's columns, but for the first one.
+inline vec shift_up(vec v) noexcept {
+    return _mm512_mask_permutexvar_pd(v, 0xfe, _mm512_set_epi64(6, 5, 4, 3, 2, 1, 0, 7), v);
+}
 inline vec broadcast(double x) noexcept {
     return _mm512_set1_pd(x);
 }
@@ -65,6 +78,38 @@ inline mask magnitude_in(vec a, std::int64_t lo, std::int64_t hi) noexcept {
         _mm512_and_si512(_mm512_castpd_si512(a), _mm512_set1_epi64(0x7fffffffffffffff));
     return _mm512_cmpge_epi64_mask(bits, _mm512_set1_epi64(lo)) &
            _mm512_cmple_epi64_mask(bits, _mm512_set1_epi64(hi));
+}
+// True when every lane of both a and b has a magnitude in [lo, hi] (0 < lo
+// <= hi finite; a NaN is in no range).
+inline bool all_magnitudes_in(vec a, vec b, vec lo, vec hi) noexcept {
+#if defined(__AVX512DQ__)
+    // The smaller and the larger magnitude of each pair of lanes, a NaN if
+    // either is one: two range operations, which run beside the
+    // multipliers, and two comparisons instead of four.
+    const vec smaller = _mm512_range_pd(a, b, 0x0a);
+    const vec larger = _mm512_range_pd(a, b, 0x0b);
+    return (_mm512_cmp_pd_mask(smaller, lo, _CMP_GE_OQ) &
+            _mm512_cmp_pd_mask(larger, hi, _CMP_LE_OQ)) == 0xff;
+#else
+    const vec abs_mask = _mm512_castsi512_pd(_mm512_set1_epi64(0x7fffffffffffffff));
+    const vec ma = _mm512_and_pd(a, abs_mask);
+    const vec mb = _mm512_and_pd(b, abs_mask);
+    return (_mm512_cmp_pd_mask(ma, lo, _CMP_GE_OQ) & _mm512_cmp_pd_mask(ma, hi, _CMP_LE_OQ) &
+            _mm512_cmp_pd_mask(mb, lo, _CMP_GE_OQ) & _mm512_cmp_pd_mask(mb, hi, _CMP_LE_OQ)) ==
+           0xff;
+#endif
+}
+// True when every lane of both a and b holds +-inf or a NaN, that is has all
+// exponent bits set: exactly when the AND of the two bit patterns has them
+// all set. One classification (or comparison) for both.
+inline bool all_inf_or_nan(vec a, vec b) noexcept {
+    const __m512i common = _mm512_and_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b));
+#if defined(__AVX512DQ__)
+    return _mm512_fpclass_pd_mask(_mm512_castsi512_pd(common), 0x01 | 0x08 | 0x10 | 0x80) == 0xff;
+#else
+    const __m512i exponent = _mm512_set1_epi64(0x7ff0000000000000);
+    return _mm512_cmpeq_epi64_mask(_mm512_and_si512(common, exponent), exponent) == 0xff;
+#endif
 }
 // Lanes that hold +-0, +-inf or a NaN.
 inline mask zero_inf_or_nan(vec a) noexcept {
@@ -120,6 +165,15 @@ inline void store(double* p, vec v) noexcept {
 inline void stream(double* p, vec v) noexcept {
     _mm256_stream_pd(p, v);
 }
+inline void store_but_first(double* p, vec v) noexcept {
+    _mm256_maskstore_pd(p, _mm256_set_epi64x(-1, -1, -1, 0), v);
+}
+inline vec with_first_of(vec v, vec first) noexcept {
+    return _mm256_blend_pd(v, first, 0x1);
+}
+inline vec shift_up(vec v) noexcept {
+    return _mm256_permute4x64_pd(v, _MM_SHUFFLE(2, 1, 0, 3));
+}
 inline vec broadcast(double x) noexcept {
     return _mm256_set1_pd(x);
 }
@@ -151,6 +205,21 @@ inline mask magnitude_in(vec a, std::int64_t lo, std::int64_t hi) noexcept {
     return _mm256_castsi256_pd(
         _mm256_andnot_si256(_mm256_or_si256(below, above), _mm256_set1_epi64x(-1)));
 }
+inline bool all_magnitudes_in(vec a, vec b, vec lo, vec hi) noexcept {
+    const vec abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const vec ma = _mm256_and_pd(a, abs_mask);
+    const vec mb = _mm256_and_pd(b, abs_mask);
+    const vec in = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(ma, lo, _CMP_GE_OQ), _mm256_cmp_pd(ma, hi, _CMP_LE_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(mb, lo, _CMP_GE_OQ), _mm256_cmp_pd(mb, hi, _CMP_LE_OQ)));
+    return _mm256_movemask_pd(in) == 0xf;
+}
+inline bool all_inf_or_nan(vec a, vec b) noexcept {
+    const __m256i exponent = _mm256_set1_epi64x(0x7ff0000000000000);
+    const __m256i common = _mm256_and_si256(
+        _mm256_and_si256(_mm256_castpd_si256(a), _mm256_castpd_si256(b)), exponent);
+    return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(common, exponent))) == 0xf;
+}
 inline mask zero_inf_or_nan(vec a) noexcept {
     return _mm256_or_pd(magnitude_in(a, 0, 0),
                         magnitude_in(a, 0x7ff0000000000000, 0x7fffffffffffffff));
@@ -174,8 +243,8 @@ inline vec select(mask m, vec yes, vec no) noexcept {
     return _mm256_blendv_pd(no, yes, m);
 }
 inline bool same_bits(vec a, vec b) noexcept {
-    const __m256i equal = _mm256_cmpeq_epi64(_mm256_castpd_si256(a), _mm256_castpd_si256(b));
-    return _mm256_movemask_pd(_mm256_castsi256_pd(equal)) == 0xf;
+    const __m256i differ = _mm256_xor_si256(_mm256_castpd_si256(a), _mm256_castpd_si256(b));
+    return _mm256_testz_si256(differ, differ) != 0;
 }
 inline void fence() noexcept {
     _mm_sfence();

@@ -1,7 +1,7 @@
 // The explicit five-point update of a rank's own rows.
 #include "stepping/stencil_update.hpp"
 
-#include <algorithm>
+#include <cstring>
 
 #include "stepping/simd.hpp"
 
@@ -32,135 +32,244 @@ void stencil_cells(const double* __restrict prev, const double* __restrict centr
     }
 }
 
-} // namespace
-
-namespace {
-
-// The vector part of a row: columns [begin, end), both multiples of the
-// vector width. With Copy each vector also goes to sinks.copy (64-byte
-// aligned), with non-temporal stores when Stream; with Commit each vector of
-// prev, once read, takes the same columns of sinks.commit (stored only when
-// they differ from what it holds).
-template <bool Copy, bool Stream, bool Commit>
-void stencil_vectors(double* prev, const double* centre, const double* next, double* out,
-                     const row_sinks& sinks, std::int32_t begin, std::int32_t end, double dt,
-                     const exact_divisor& by_hx, const exact_divisor& by_hy,
-                     const double* ahead) noexcept {
 #if HEAT2D_SIMD
-    using namespace simd;
-    const vec two = broadcast(2.0);
-    const vec vdt = broadcast(dt);
-    const vec bx = broadcast(by_hx.b);
-    const vec yx = broadcast(by_hx.y);
-    const vec by = broadcast(by_hy.b);
-    const vec yy = broadcast(by_hy.y);
-    const std::int64_t x_lo = by_hx.lo_bits, x_hi = by_hx.hi_bits;
-    const std::int64_t y_lo = by_hy.lo_bits, y_hi = by_hy.hi_bits;
-    double* const copy = sinks.copy;
-    const double* const commit = sinks.commit;
-    for (std::int32_t j = begin; j < end; j += width) {
-        _mm_prefetch(reinterpret_cast<const char*>(ahead + j), _MM_HINT_T1);
-        const vec c = load(centre + j);
-        const vec c2 = mul(two, c);
-        const vec above = load(prev + j);
-        const vec ax_dt = mul(sub(add(load(next + j), above), c2), vdt);
-        if constexpr (Commit) {
-            // Column j of prev has had its last reader. Values it already
-            // holds are not written again, so that its cache line stays clean
-            // and costs no write-back: once the field has turned to NaN it
-            // stands still, and then no vector of u changes.
-            const vec fresh = load(commit + j);
-            if (!same_bits(fresh, above)) {
-                store(prev + j, fresh);
-            }
-        }
-        const vec ay_dt = mul(sub(add(load(centre + j + 1), load(centre + j - 1)), c2), vdt);
-        vec ax;
-        vec ay;
-        // One range test covers all four divisions of the finite field; the
-        // general path sorts lanes (the overflowed field lands there).
-        if (all(both(magnitude_in(ax_dt, x_lo, x_hi), magnitude_in(ay_dt, y_lo, y_hi))))
-            [[likely]] {
-            ax = divide_twice_in_range(ax_dt, bx, yx);
-            ay = divide_twice_in_range(ay_dt, by, yy);
-        } else {
-            ax = divide_twice(ax_dt, bx, yx, x_lo, x_hi);
-            ay = divide_twice(ay_dt, by, yy, y_lo, y_hi);
-        }
-        const vec result = add(add(ax, c), ay);
-        store(out + j, result);
-        if constexpr (Copy && Stream) {
-            simd::stream(copy + j, result);
-        } else if constexpr (Copy) {
-            simd::store(copy + j, result);
+
+using namespace simd;
+
+struct kernel_constants {
+    vec dt;
+    divisor_vectors x;
+    divisor_vectors y;
+    pair_range fast;
+};
+
+// New values of a vector of cells from its neighbours. 2c is formed as
+// c + c: both are the exact 2c rounded once (to +-inf when it overflows), a
+// NaN comes out of either as the same quiet NaN, and -0.0 gives -0.0; the
+// addition runs on the adders, which the divisions leave half idle, instead
+// of on the multipliers, which set the pace.
+[[gnu::always_inline]] inline vec stencil_vector(vec up, vec c, vec down, vec left, vec right,
+                                                 const kernel_constants& k) noexcept {
+    const vec c2 = add(c, c);
+    const vec ax_dt = mul(sub(add(down, up), c2), k.dt);
+    const vec ay_dt = mul(sub(add(right, left), c2), k.dt);
+    vec ax;
+    vec ay;
+    divide_twice_both(ax_dt, ay_dt, k.x, k.y, k.fast, ax, ay);
+    return add(add(ax, c), ay);
+}
+
+// Where the vector path puts its vectors in a row of ny >= 2 * width + 2
+// columns. Whole vectors start on vector boundaries 0, w, .. `last` (rows are
+// 64-byte aligned, so the neighbours in x and the stores are aligned); the
+// first holds edge column 0, whose lane is computed from a stand-in left
+// neighbour and never stored. The last inner columns go as one vector at
+// `tail`, ending at column ny - 2, which overlaps the whole vectors; its
+// values there are the same, so storing them twice is harmless. Each vector
+// has a note: whole vector j has note j / w, the tail vector the one after.
+struct row_layout {
+    std::int32_t last;
+    std::int32_t tail;
+    std::int32_t tail_note;
+};
+
+constexpr row_layout layout_of(std::int32_t ny) noexcept {
+    constexpr std::int32_t w = width;
+    const std::int32_t last = (ny - 1 - w) / w * w;
+    return {last, ny - 1 - w, last / w + 1};
+}
+
+// to[j] takes from[j] unless it holds those bits already.
+inline void commit_cell(double* to, const double* from, std::int32_t j) noexcept {
+    if (std::memcmp(to + j, from + j, sizeof(double)) != 0) {
+        to[j] = from[j];
+    }
+}
+
+// One row. The tail vector is computed first, before any of prev is
+// overwritten. A vector of prev is committed right after its last read, if
+// its note says it changed; the edge columns after the row.
+template <bool Commit, bool Mirror, bool Stream>
+void stencil_row_vectors(const row_step& r, std::int32_t ny,
+                         const kernel_constants& constants) noexcept {
+    constexpr std::int32_t w = width;
+    // Local copies, which no store to the rows can reach: the loop keeps
+    // them in registers instead of reloading them after every store.
+    const kernel_constants k = constants;
+    double* const prev = r.prev;
+    const double* const centre = r.centre;
+    const double* const next = r.next;
+    double* const out = r.out;
+    const double* const commit = r.commit;
+    const std::uint8_t* const commit_notes = r.commit_notes;
+    std::uint8_t* const notes = r.notes;
+    const double* const ahead = r.ahead;
+    const row_layout at = layout_of(ny);
+
+    {
+        const vec c = load(centre + at.tail);
+        const vec fresh = stencil_vector(load(prev + at.tail), c, load(next + at.tail),
+                                         load(centre + at.tail - 1), load(centre + at.tail + 1), k);
+        const bool changed = !same_bits(fresh, c);
+        notes[at.tail_note] = changed;
+        if (!Mirror || changed) {
+            store(out + at.tail, fresh);
         }
     }
+    {
+        const vec c = load(centre);
+        const vec fresh = with_first_of(
+            stencil_vector(load(prev), c, load(next), shift_up(c), load(centre + 1), k), c);
+        if (Commit && commit_notes[0]) {
+            store(prev, load(commit));
+        }
+        const bool changed = !same_bits(fresh, c);
+        notes[0] = changed;
+        if (!Mirror || changed) {
+            store_but_first(out, fresh);
+        }
+    }
+    for (std::int32_t j = w; j <= at.last; j += w) {
+        if constexpr (Stream) {
+            // In a block far larger than the cache this keeps memory busy
+            // while the core computes.
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + j), _MM_HINT_T1);
+        }
+        const vec c = load(centre + j);
+        const vec fresh = stencil_vector(load(prev + j), c, load(next + j), load(centre + j - 1),
+                                         load(centre + j + 1), k);
+        if (Commit && commit_notes[j / w]) {
+            store(prev + j, load(commit + j));
+        }
+        const bool changed = !same_bits(fresh, c);
+        notes[j / w] = changed;
+        if (!Mirror || changed) {
+            if constexpr (Stream) {
+                simd::stream(out + j, fresh);
+            } else {
+                store(out + j, fresh);
+            }
+        }
+    }
+    if constexpr (Commit) {
+        if (commit_notes[at.tail_note]) {
+            store(prev + at.tail, load(commit + at.tail));
+        }
+        commit_cell(prev, commit, 0);
+        commit_cell(prev, commit, ny - 1);
+    }
+}
+
+template <bool Commit, bool Mirror>
+void stencil_row_stream(const row_step& r, std::int32_t ny, const kernel_constants& k) noexcept {
+    if (r.stream && r.ahead != nullptr) {
+        stencil_row_vectors<Commit, Mirror, true>(r, ny, k);
+    } else {
+        stencil_row_vectors<Commit, Mirror, false>(r, ny, k);
+    }
+}
+
+#endif
+
+} // namespace
+
+bool rows_by_vectors(std::int32_t ny, const exact_divisor& by_hx,
+                     const exact_divisor& by_hy) noexcept {
+    return simd::available && by_hx.by_fma && by_hy.by_fma && ny >= 2 * simd::width + 2;
+}
+
+void stencil_row_step(const row_step& r, std::int32_t ny, double dt, const exact_divisor& by_hx,
+                      const exact_divisor& by_hy) noexcept {
+#if HEAT2D_SIMD
+    if (rows_by_vectors(ny, by_hx, by_hy)) {
+        const kernel_constants k{broadcast(dt), broadcast_divisor(by_hx), broadcast_divisor(by_hy),
+                                 common_range(by_hx, by_hy)};
+        if (r.commit == nullptr) {
+            if (r.out_mirrors_centre) {
+                stencil_row_stream<false, true>(r, ny, k);
+            } else {
+                stencil_row_stream<false, false>(r, ny, k);
+            }
+        } else if (r.out_mirrors_centre) {
+            stencil_row_stream<true, true>(r, ny, k);
+        } else {
+            stencil_row_stream<true, false>(r, ny, k);
+        }
+        return;
+    }
+#endif
+    stencil_cells(r.prev, r.centre, r.next, r.out, 1, ny - 1, dt, by_hx.b, by_hy.b);
+    if (r.commit != nullptr) {
+        std::memcpy(r.prev, r.commit, static_cast<std::size_t>(ny) * sizeof(double));
+    }
+}
+
+void note_changes(const double* old, const double* fresh, std::uint8_t* notes,
+                  std::int32_t ny) noexcept {
+#if HEAT2D_SIMD
+    const row_layout at = layout_of(ny);
+    for (std::int32_t j = 0; j <= at.last; j += simd::width) {
+        notes[j / simd::width] = !simd::same_bits(simd::load(fresh + j), simd::load(old + j));
+    }
+    notes[at.tail_note] = !simd::same_bits(simd::load(fresh + at.tail), simd::load(old + at.tail));
 #else
-    (void)prev, (void)centre, (void)next, (void)out, (void)sinks, (void)begin, (void)end;
-    (void)dt, (void)by_hx, (void)by_hy, (void)ahead;
+    (void)old, (void)fresh, (void)notes, (void)ny;
 #endif
 }
 
-template <bool Copy, bool Stream>
-void stencil_vectors_commit(bool commit, double* prev, const double* centre, const double* next,
-                            double* out, const row_sinks& sinks, std::int32_t begin,
-                            std::int32_t end, double dt, const exact_divisor& by_hx,
-                            const exact_divisor& by_hy, const double* ahead) noexcept {
-    if (commit) {
-        stencil_vectors<Copy, Stream, true>(prev, centre, next, out, sinks, begin, end, dt, by_hx,
-                                            by_hy, ahead);
-    } else {
-        stencil_vectors<Copy, Stream, false>(prev, centre, next, out, sinks, begin, end, dt, by_hx,
-                                             by_hy, ahead);
+void commit_noted(double* to, const double* from, const std::uint8_t* notes,
+                  std::int32_t ny) noexcept {
+#if HEAT2D_SIMD
+    const row_layout at = layout_of(ny);
+    for (std::int32_t j = 0; j <= at.last; j += simd::width) {
+        if (notes[j / simd::width]) {
+            simd::store(to + j, simd::load(from + j));
+        }
     }
+    if (notes[at.tail_note]) {
+        simd::store(to + at.tail, simd::load(from + at.tail));
+    }
+    commit_cell(to, from, 0);
+    commit_cell(to, from, ny - 1);
+#else
+    commit_row(to, from, ny);
+    (void)notes;
+#endif
 }
 
-} // namespace
-
-column_span stencil_row_fused(double* prev, const double* centre, const double* next, double* out,
-                              const row_sinks& sinks, std::int32_t j_begin, std::int32_t j_end,
-                              double dt, const exact_divisor& by_hx, const exact_divisor& by_hy,
-                              const double* ahead) noexcept {
-    if (!simd::available || !by_hx.by_fma || !by_hy.by_fma) {
-        stencil_cells(prev, centre, next, out, j_begin, j_end, dt, by_hx.b, by_hy.b);
-        return {j_begin, j_begin};
-    }
-    // Whole vectors on vector boundaries, so that the copy's stores are
-    // aligned; the few columns before and after go one at a time.
+void commit_row(double* to, const double* from, std::int32_t ny) noexcept {
+#if HEAT2D_SIMD
     constexpr std::int32_t w = simd::width;
-    const std::int32_t begin = std::min((j_begin + w - 1) / w * w, j_end);
-    const std::int32_t end = begin + (j_end - begin) / w * w;
-    const bool commit = sinks.commit != nullptr;
-    stencil_cells(prev, centre, next, out, j_begin, begin, dt, by_hx.b, by_hy.b);
-    // The tail reads prev beyond `end`, which the vectors leave alone.
-    if (sinks.copy == nullptr) {
-        stencil_vectors_commit<false, false>(commit, prev, centre, next, out, sinks, begin, end, dt,
-                                             by_hx, by_hy, ahead);
-    } else if (sinks.stream) {
-        stencil_vectors_commit<true, true>(commit, prev, centre, next, out, sinks, begin, end, dt,
-                                           by_hx, by_hy, ahead);
-    } else {
-        stencil_vectors_commit<true, false>(commit, prev, centre, next, out, sinks, begin, end, dt,
-                                            by_hx, by_hy, ahead);
+    if (ny >= w) {
+        for (std::int32_t j = 0; j + w <= ny; j += w) {
+            const simd::vec fresh = simd::load(from + j);
+            if (!simd::same_bits(fresh, simd::load(to + j))) {
+                simd::store(to + j, fresh);
+            }
+        }
+        // The last w columns, overlapping the vectors before.
+        const simd::vec fresh = simd::load(from + ny - w);
+        if (!simd::same_bits(fresh, simd::load(to + ny - w))) {
+            simd::store(to + ny - w, fresh);
+        }
+        return;
     }
-    stencil_cells(prev, centre, next, out, end, j_end, dt, by_hx.b, by_hy.b);
-    return {begin, end};
-}
-
-void stencil_row(const double* prev, const double* centre, const double* next, double* out,
-                 std::int32_t j_begin, std::int32_t j_end, double dt, const exact_divisor& by_hx,
-                 const exact_divisor& by_hy, const double* ahead) noexcept {
-    // Without a commit sink nothing writes to prev.
-    stencil_row_fused(const_cast<double*>(prev), centre, next, out, row_sinks{}, j_begin, j_end, dt,
-                      by_hx, by_hy, ahead);
+#endif
+    std::memcpy(to, from, static_cast<std::size_t>(ny) * sizeof(double));
 }
 
 void stencil_update(local_grid& lg, const run_parameters& rp) noexcept {
+    own_rows_written(lg);
     const exact_divisor by_hx = make_exact_divisor(rp.hx);
     const exact_divisor by_hy = make_exact_divisor(rp.hy);
     for (std::int32_t i = 1; i <= rp.nx + 1; ++i) {
-        stencil_row(lg.u[i - 1], lg.u[i], lg.u[i + 1], lg.u_new[i], 1, rp.ny - 1, rp.dt, by_hx,
-                    by_hy, lg.u[i + 2 <= rp.nx + 2 ? i + 2 : i + 1]);
+        row_step r;
+        r.prev = lg.u[i - 1];
+        r.centre = lg.u[i];
+        r.next = lg.u[i + 1];
+        r.out = lg.u_new[i];
+        r.notes = lg.changed_vectors.data(); // not needed here, but written
+        stencil_row_step(r, rp.ny, rp.dt, by_hx, by_hy);
     }
 }
 

@@ -1,6 +1,6 @@
 # scripts/compare-bench on real heat2d-bench records (2 and 3 ranks, tiny
 # grid) plus copies edited to stand for a second, twice as fast machine, an
-# older run and a record of the earlier schema (skipped): one row per run,
+# older run and records of the earlier schemas (skipped): one row per run,
 # sorted by host then ranks, figures as the records give them, 'vs best'
 # against the fastest machine, --latest, logs with other lines, standard
 # input, and no records at all.
@@ -31,12 +31,16 @@ old = dict(r2, timestamp="2000-01-01T00:00:00Z", glups=r2["glups"] / 5)
 # A run after a short warm-up (the finite field), slower: it has no peer.
 short = dict(r2, warmup_passes=3, timestamp="2001-01-01T00:00:00Z", glups=r2["glups"] / 4)
 (work / "short.json").write_text(json.dumps(short) + "\n")
-# A record of the earlier schema, whose pass figures mean something else.
+# Records of the earlier schemas, whose figures mean something else: the
+# schema-2 one as such a bench wrote it, with its own floor keys.
 (work / "schema1.json").write_text(json.dumps(dict(r2, schema=1)) + "\n")
+schema2 = {k: v for k, v in r2.items() if k not in ("floor", "read_gbs", "copy_floor_seconds")}
+schema2.update(schema=2, memory_floor_seconds=r2["copy_floor_seconds"])
+(work / "schema2.json").write_text(json.dumps(schema2) + "\n")
 PY
 
 "$compare" "$work/run2.json" "$work/log.txt" "$work/old.json" "$work/schema1.json" \
-    "$work/short.json" - \
+    "$work/schema2.json" "$work/short.json" - \
     <"$work/run3.json" \
     >"$work/table" 2>"$work/err"
 status=$?
@@ -53,8 +57,9 @@ def check(ok, what):
 
 check(status == 0, f"exit status {status}")
 err = (work / "err").read_text()
-check("log.txt:3" in err and "schema1.json:1: schema 1 is not 2" in err
-      and err.count("\n") == 2, "one warning each for the broken line and the old schema")
+check("log.txt:3" in err and "schema1.json:1: schema 1 is not 3" in err
+      and "schema2.json:1: schema 2 is not 3" in err and err.count("\n") == 3,
+      "one warning each for the broken line and the old schemas")
 text = (work / "table").read_text().split("\n\n")
 lines = text[0].splitlines()
 header, rows = lines[0].split(), [l.split() for l in lines[1:]]
@@ -81,7 +86,9 @@ check(rows.index(oldrow) < rows.index(mine2), "older run of the same key first")
 check(mine2[col["s/pass"]] == f"{r2['pass_seconds_median']:.4g}"
       and mine2[col["GLUP/s"]] == f"{r2['glups']:.3g}"
       and mine3[col["GB/s"]] == f"{r3['effective_gbs']:.3g}"
-      and mine3[col["grid"]] == f"{3 * (r3['nx'] + 1)}x{r3['ny']}", "figures from the records")
+      and mine3[col["grid"]] == f"{3 * (r3['nx'] + 1)}x{r3['ny']}"
+      and mine2[col["floor"]] == r2["floor"] and mine3[col["floor"]] == r3["floor"]
+      and mine2[col["%floor"]] == f"{r2['percent_of_floor']:.0f}", "figures from the records")
 check(fast[col["vs_best"]] == "1.00" and mine2[col["vs_best"]] == "0.50"
       and oldrow[col["vs_best"]] == "0.10" and mine3[col["vs_best"]] == "1.00",
       "vs_best against the fastest run of the same ranks and grid")

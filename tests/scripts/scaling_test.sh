@@ -56,8 +56,9 @@ for row, rec in zip(values, records):
           f"p={p}: figures equal the bench record")
     check(close(row["speedup"], 2 * rec["glups"] / records[0]["glups"])
           and close(row["efficiency"], row["speedup"] / p), f"p={p}: speedup and efficiency")
-    cells = p * (rec["nx"] + 1) * rec["ny"]
-    check(close(row["floor_gbs"], 24 * cells / rec["memory_floor_seconds"] / 1e9),
+    # After 9 warm-up passes the field still changes: the copy floor.
+    check(rec["floor"] == "copy"
+          and close(row["floor_gbs"], max(rec["copy_gbs_normal"], rec["copy_gbs_nontemporal"])),
           f"p={p}: floor bandwidth")
 
 md = (out / "scaling.md").read_text()
@@ -91,6 +92,33 @@ if [ "$status" -eq 0 ] && cmp -s "$out/scaling.csv" "$work/again/scaling.csv" &&
     pass "--from-runs redoes the same table"
 else
     fail "--from-runs: status $status or a different table"
+fi
+
+# The floor bandwidth of each kind of record: the read floor's when the field
+# stood still, the copy floor's when it changed, and the copy floor that a
+# schema-2 record gives as its time.
+/usr/bin/python3 - "$out/runs.jsonl" "$work/kinds.jsonl" <<'PY'
+import json, sys
+r2, r3 = [json.loads(l) for l in open(sys.argv[1])]
+standing = dict(r2, floor="read", read_gbs=7.5)
+cells = 3 * (r3["nx"] + 1) * r3["ny"]
+old = {k: v for k, v in r3.items() if k not in ("floor", "read_gbs")}
+old.update(schema=2, memory_floor_seconds=24 * cells / 5e9)
+with open(sys.argv[2], "w") as f:
+    f.write(json.dumps(standing) + "\n" + json.dumps(old) + "\n")
+PY
+"$scaling" --from-runs "$work/kinds.jsonl" --out "$work/kinds" >"$work/out" 2>"$work/err"
+status=$?
+floors=$(/usr/bin/python3 -c '
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1]).read().splitlines()[1:]))
+print(" ".join(format(float(r[sys.argv[2]]), "g") for r in rows))' "$work/kinds/scaling.csv" floor_gbs)
+if [ "$status" -eq 0 ] && [ "$floors" = "7.5 5" ] && grep -q 'read floor' "$work/kinds/scaling.md" &&
+    grep -q 'copy floor' "$work/kinds/scaling.md"; then
+    pass "floor bandwidth of a standing, a changing and a schema-2 record"
+else
+    cat "$work/err"
+    fail "floor kinds: status $status, floor_gbs '$floors'"
 fi
 
 # Refused before any run: exit status 2 and a message, no output written.

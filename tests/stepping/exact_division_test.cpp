@@ -3,12 +3,14 @@
 // fast range's bounds and every special class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "stepping/exact_division.hpp"
@@ -105,6 +107,73 @@ TEST(ExactDivision, TwoDivisionsMatchIeeeDivisionBitForBit) {
             }
         }
         EXPECT_EQ(mismatches, 0u) << "b=" << b << " of " << a.size() << " values";
+    }
+}
+
+// The stencil's four divisions of a cell take one path for all lanes of both
+// pairs; each path must give `/`'s bits whatever the values in the other
+// pair and in the other lanes. Pairs of the same classes, so that whole
+// vectors take the fast path and the infinite-or-NaN path, next to pairs
+// from anywhere in the table, which mix every class. Signalling NaNs are
+// left out: the stencil divides products, and no operation returns one.
+TEST(ExactDivision, PairsOfDivisionsMatchIeeeDivisionBitForBit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    // Infinities and quiet NaNs of both signs and other payloads.
+    const std::vector<double> special = {
+        inf,
+        -inf,
+        std::numeric_limits<double>::quiet_NaN(),
+        -std::numeric_limits<double>::quiet_NaN(),
+        from_bits(0x7ff8000000000123),
+        from_bits(0xfffc000000000001),
+        from_bits(0xfff8000000000000),
+    };
+    const auto quiet = [](std::vector<double>& values) {
+        std::erase_if(values, [](double v) {
+            return std::isnan(v) && (std::bit_cast<std::uint64_t>(v) & (1ULL << 51)) == 0;
+        });
+    };
+    std::mt19937_64 random(5);
+    // Divisors with fast ranges far apart (1e-200's ends below 1e-93,
+    // 2e-290's below 1e-272), and one without a fast range.
+    for (auto [bx, by] :
+         {std::pair{1e-4, 1e-4}, {1e-4, 1e-200}, {7.0e-3, 2e-290}, {5e-251, 1e-2}, {1e-4, 0.1}}) {
+        const exact_divisor dx = heat2d::make_exact_divisor(bx);
+        const exact_divisor dy = heat2d::make_exact_divisor(by);
+        std::vector<double> ax = test_values(bx, dx);
+        std::vector<double> ay = test_values(by, dy);
+        quiet(ax);
+        quiet(ay);
+        const std::size_t n = std::min(ax.size(), ay.size());
+        ax.resize(n);
+        ay.resize(n);
+        // Same order: neighbouring lanes share their exponent, so most
+        // vectors are of one class. Then the second pair shuffled.
+        std::vector<double> shuffled = ay;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        ay.insert(ay.end(), shuffled.begin(), shuffled.end());
+        ax.insert(ax.end(), ax.begin(), ax.end());
+        for (int k = 0; k < 64; ++k) {
+            ax.push_back(special[random() % special.size()]);
+            ay.push_back(special[random() % special.size()]);
+        }
+        std::vector<double> qx(ax.size());
+        std::vector<double> qy(ax.size());
+        heat2d::divide_twice_pairs(ax.data(), ay.data(), qx.data(), qy.data(),
+                                   static_cast<std::int64_t>(ax.size()), dx, dy);
+        std::size_t mismatches = 0;
+        for (std::size_t k = 0; k < ax.size(); ++k) {
+            const double want_x = (ax[k] / bx) / bx;
+            const double want_y = (ay[k] / by) / by;
+            if ((std::memcmp(&want_x, &qx[k], sizeof want_x) != 0 ||
+                 std::memcmp(&want_y, &qy[k], sizeof want_y) != 0) &&
+                ++mismatches <= 5) {
+                ADD_FAILURE() << std::hexfloat << "bx=" << bx << " by=" << by << " ax=" << ax[k]
+                              << " ay=" << ay[k] << " got " << qx[k] << ", " << qy[k] << " want "
+                              << want_x << ", " << want_y;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << "bx=" << bx << " by=" << by << " of " << ax.size();
     }
 }
 

@@ -183,8 +183,11 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
     struct shape {
         int p, my_id, nx, ny;
     };
+    // Rows of 18, 25 and 26 columns put the last vector of a row right
+    // after, one column into and all but one column into the vectors before.
     const shape shapes[] = {{2, 0, 3, 10000}, {2, 1, 3, 10000}, {3, 1, 4, 77}, {3, 0, 0, 9},
-                            {4, 3, 0, 8},     {5, 2, 2, 2},     {2, 1, 1, 3},  {3, 2, 5, 16}};
+                            {4, 3, 0, 8},     {5, 2, 2, 2},     {2, 1, 1, 3},  {3, 2, 5, 16},
+                            {3, 1, 2, 18},    {2, 0, 1, 25},    {4, 3, 2, 26}, {3, 2, 0, 40}};
     std::mt19937_64 random(7);
     for (const shape& s : shapes) {
         const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
@@ -194,6 +197,7 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
             for (int field = 0; field < 5; ++field) {
                 heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
                 heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
+                heat2d::local_grid plain = heat2d::make_local_grid(rp, s.my_id);
                 if (field == 1) {
                     fill_wild(sweep.u, random);
                 } else if (field == 4) {
@@ -204,10 +208,13 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                 if (field > 0) {
                     for (int i = 0; i < rp.nx + 3; ++i) {
                         std::memcpy(phases.u[i], sweep.u[i], rp.ny * sizeof(double));
+                        std::memcpy(plain.u[i], sweep.u[i], rp.ny * sizeof(double));
                     }
                 }
                 fill(sweep.u_new, sentinel);
                 fill(phases.u_new, sentinel);
+                fill(plain.u_new, sentinel);
+                heat2d::own_rows_written(sweep);
                 // Rows stay the arrays setup made; only their values change.
                 const std::vector<double*> rows(sweep.u.row, sweep.u.row + sweep.u.rows);
                 for (int m = 1; m <= 3; ++m) {
@@ -215,15 +222,71 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                     heat2d::stencil_update(phases, rp);
                     heat2d::apply_edge_values(phases, rp, s.my_id, s.p, m);
                     heat2d::commit_and_refresh(phases, rp);
+                    // The phases share the row kernel; the plain cell by
+                    // cell step with `/` does not.
+                    heat2d::reference::plain_step(plain, rp, s.my_id, s.p, m);
                 }
                 EXPECT_EQ(std::vector<double*>(sweep.u.row, sweep.u.row + sweep.u.rows), rows);
                 for (int i = 0; i <= rp.nx + 2; ++i) {
+                    ASSERT_TRUE(same_bits(sweep.u[i], plain.u[i], rp.ny))
+                        << "u row " << i << " against the plain step, p=" << s.p << " rank "
+                        << s.my_id << " ny=" << s.ny << " stream=" << stream << " field " << field;
                     ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
                         << "u row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny
                         << " stream=" << stream << " field " << field;
                     ASSERT_TRUE(same_bits(sweep.u_new[i], phases.u_new[i], rp.ny))
                         << "u_new row " << i << " p=" << s.p << " rank " << s.my_id
                         << " stream=" << stream << " field " << field;
+                }
+            }
+        }
+    }
+}
+
+// A grid whose own rows were written behind the step's back: u_new holds
+// garbage and u a field that mostly stands still, so that most new values
+// have the bits of their centre value. A step that took u_new for a copy of
+// u would leave the garbage there; it must write every own value again, and
+// the passes after it, which may trust the copy, must stay exact.
+TEST(ExplicitStep, WritesAllOfUNewAfterOtherWriters) {
+    struct shape {
+        int p, my_id, nx, ny;
+    };
+    const shape shapes[] = {{2, 0, 3, 77}, {3, 1, 4, 64}, {2, 1, 2, 10000}, {4, 3, 0, 9}};
+    std::mt19937_64 random(23);
+    for (const shape& s : shapes) {
+        const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
+        for (bool stream : {false, true}) {
+            for (int field = 0; field < 3; ++field) {
+                heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
+                heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
+                for (int m = 1; m <= 2; ++m) {
+                    heat2d::explicit_step_sweep(sweep, rp, s.my_id, s.p, m, stream);
+                }
+                if (field == 2) {
+                    fill_signed_zeros(sweep.u, random);
+                } else {
+                    fill_standing(sweep.u, random, field == 0 ? hardware_nan() : 1.5);
+                }
+                fill_wild(sweep.u_new, random);
+                heat2d::own_rows_written(sweep);
+                for (int i = 0; i < rp.nx + 3; ++i) {
+                    std::memcpy(phases.u[i], sweep.u[i], rp.ny * sizeof(double));
+                    std::memcpy(phases.u_new[i], sweep.u_new[i], rp.ny * sizeof(double));
+                }
+                for (int m = 3; m <= 5; ++m) {
+                    heat2d::explicit_step_sweep(sweep, rp, s.my_id, s.p, m, stream);
+                    heat2d::stencil_update(phases, rp);
+                    heat2d::apply_edge_values(phases, rp, s.my_id, s.p, m);
+                    heat2d::commit_and_refresh(phases, rp);
+                    for (int i = 0; i <= rp.nx + 2; ++i) {
+                        ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
+                            << "u row " << i << " pass " << m << " p=" << s.p << " rank " << s.my_id
+                            << " stream=" << stream << " field " << field;
+                        ASSERT_TRUE(same_bits(sweep.u_new[i], phases.u_new[i], rp.ny))
+                            << "u_new row " << i << " pass " << m << " p=" << s.p << " rank "
+                            << s.my_id << " stream=" << stream << " field " << field;
+                    }
                 }
             }
         }
@@ -242,6 +305,7 @@ TEST(ExplicitStep, MatchesThePlainReferenceOnAnyValues) {
         for (int i = 0; i < rp.nx + 3; ++i) {
             std::memcpy(ref.u[i], lib.u[i], rp.ny * sizeof(double));
         }
+        heat2d::own_rows_written(lib);
         heat2d::explicit_step(lib, rp, 1, 3, 1);
         heat2d::reference::plain_step(ref, rp, 1, 3, 1);
         for (int i = 0; i <= rp.nx + 2; ++i) {

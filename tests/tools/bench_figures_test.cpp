@@ -39,6 +39,8 @@ heat2d::bench_measurements sample() {
          .step_median = 0.15,
          .exchange_total = 0.25},
     };
+    m.read_bytes = 1e9;
+    m.read_seconds = 0.125;
     m.copy_bytes = 1e9;
     m.copy_seconds_normal = 0.5;
     m.copy_seconds_nontemporal = 0.25;
@@ -46,7 +48,12 @@ heat2d::bench_measurements sample() {
     m.nontemporal_store = "_mm_stream_pd";
     m.cache_nx = 3;
     m.cache_ny = 10; // 40 cells per in-cache pass
-    m.cache_pass_seconds = {4e-6, 8e-6, 2e-6};
+    // Per cell 1e-7, 2e-7 and 5e-8 s on the finite field, 4e-8, 2e-8 and 5e-8
+    // s on the NaN field: a kernel figure taken from the other field differs.
+    m.cache_pass_seconds_finite = {4e-6, 8e-6, 2e-6};
+    m.cache_pass_seconds_nan = {1.6e-6, 0.8e-6, 2e-6};
+    m.fma_seconds = {2e-10, 1e-10, 4e-10};
+    m.vector_width = 4;
     m.divide_seconds = {2.5e-9, 1e-9, 5e-9};
     m.setup_seconds = 2.0;
     return m;
@@ -93,14 +100,29 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     EXPECT_EQ(f.least_exchange_rank, 1);
     EXPECT_DOUBLE_EQ(f.copy_gbs_normal, 2.0);
     EXPECT_DOUBLE_EQ(f.copy_gbs_nontemporal, 4.0);
-    // The floor takes the better of the two copies.
-    EXPECT_DOUBLE_EQ(f.memory_floor_seconds, 24.0 * 80.0 / 4e9);
-    EXPECT_DOUBLE_EQ(f.floor_ratio, 0.25 / (24.0 * 80.0 / 4e9));
+    // The copy floor takes the better of the two copies, at 24 bytes per cell;
+    // the read floor the read at 8.
+    EXPECT_DOUBLE_EQ(f.copy_floor_seconds, 24.0 * 80.0 / 4e9);
+    EXPECT_DOUBLE_EQ(f.copy_floor_ratio, 0.25 / (24.0 * 80.0 / 4e9));
+    EXPECT_DOUBLE_EQ(f.read_gbs, 8.0);
+    EXPECT_DOUBLE_EQ(f.read_floor_seconds, 8.0 * 80.0 / 8e9);
+    EXPECT_DOUBLE_EQ(f.read_floor_ratio, 0.25 / (8.0 * 80.0 / 8e9));
+    // A field that changed in the timed passes is held to the copy floor.
+    EXPECT_EQ(f.floor, heat2d::floor_kind::copy);
+    EXPECT_DOUBLE_EQ(f.floor_ratio, f.copy_floor_ratio);
     EXPECT_DOUBLE_EQ(f.percent_of_floor, 100.0 * (24.0 * 80.0 / 4e9) / 0.25);
-    // Per cell 1e-7, 2e-7 and 5e-8 s: the median rank and both extremes.
-    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_per_rank, 0.01);
-    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_min, 0.005);
-    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_max, 0.02);
+    // The median rank and both extremes, per field.
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_finite, 0.01);
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_finite_min, 0.005);
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_finite_max, 0.02);
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_nan, 0.025);
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_nan_min, 0.02);
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_nan_max, 0.05);
+    // 21 vector operations per 4 cells at the median rank's 0.2 ns each.
+    EXPECT_DOUBLE_EQ(f.fma_ns, 0.2);
+    EXPECT_DOUBLE_EQ(f.arithmetic_floor_ns_per_cell, 21.0 * 0.2 / 4.0);
+    EXPECT_DOUBLE_EQ(f.arithmetic_floor_ratio_finite, 1e-7 / (21.0 * 2e-10 / 4.0));
+    EXPECT_DOUBLE_EQ(f.arithmetic_floor_ratio_nan, 4e-8 / (21.0 * 2e-10 / 4.0));
     EXPECT_DOUBLE_EQ(f.divide_ns, 2.5);
     EXPECT_DOUBLE_EQ(f.divider_floor_ratio, 1e-7 / (4.0 * 2.5e-9));
     EXPECT_EQ(f.setup_seconds, 2.0);
@@ -110,7 +132,44 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     // A copy that is better with ordinary stores sets the floor instead.
     heat2d::bench_measurements m = sample();
     m.copy_seconds_normal = 0.125;
-    EXPECT_DOUBLE_EQ(heat2d::derive_figures(m).memory_floor_seconds, 24.0 * 80.0 / 8e9);
+    EXPECT_DOUBLE_EQ(heat2d::derive_figures(m).copy_floor_seconds, 24.0 * 80.0 / 8e9);
+
+    // A field that stood still is held to the read floor; nothing else moves.
+    m = sample();
+    m.field_standing = true;
+    const heat2d::bench_figures standing = heat2d::derive_figures(m);
+    EXPECT_EQ(standing.floor, heat2d::floor_kind::read);
+    EXPECT_DOUBLE_EQ(standing.floor_ratio, 0.25 / (8.0 * 80.0 / 8e9));
+    EXPECT_DOUBLE_EQ(standing.percent_of_floor, 100.0 * (8.0 * 80.0 / 8e9) / 0.25);
+    EXPECT_EQ(standing.copy_floor_ratio, f.copy_floor_ratio);
+    EXPECT_EQ(standing.read_floor_ratio, f.read_floor_ratio);
+
+    // A wider vector divides the same operations among more cells.
+    m = sample();
+    m.vector_width = 8;
+    EXPECT_DOUBLE_EQ(heat2d::derive_figures(m).arithmetic_floor_ns_per_cell, 21.0 * 0.2 / 8.0);
+}
+
+// A rank whose NaN block never stood still gave no time: the NaN field has no
+// figure, wherever that rank is, and the finite field keeps its own.
+TEST(BenchFigures, NanFieldWithoutAFigureOnOneRank) {
+    for (std::size_t r = 0; r < 3; ++r) {
+        heat2d::bench_measurements m = sample();
+        m.cache_pass_seconds_nan[r] = nan;
+        const heat2d::bench_figures f = heat2d::derive_figures(m);
+        SCOPED_TRACE(r);
+        for (double v : {f.cache_kernel_glups_nan, f.cache_kernel_glups_nan_min,
+                         f.cache_kernel_glups_nan_max, f.arithmetic_floor_ratio_nan}) {
+            EXPECT_TRUE(std::isnan(v)) << v;
+        }
+        EXPECT_DOUBLE_EQ(f.cache_kernel_glups_finite, 0.01);
+        EXPECT_DOUBLE_EQ(f.arithmetic_floor_ratio_finite, 1e-7 / (21.0 * 2e-10 / 4.0));
+        const std::string s = heat2d::format_summary(sample_machine(), m, f);
+        EXPECT_NE(s.find("NaN field         n/a"), std::string::npos) << s;
+        EXPECT_NE(
+            heat2d::format_json(sample_machine(), m, f).find("\"cache_kernel_glups_nan\": null"),
+            std::string::npos);
+    }
 }
 
 // Three ranks whose extremes all sit on different ranks: the longest median
@@ -178,11 +237,35 @@ TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {
     heat2d::bench_measurements m = sample();
     m.rank_timings.clear();
     m.copy_seconds_normal = m.copy_seconds_nontemporal = 0.0;
+    m.read_seconds = 0.0;
+    m.cache_pass_seconds_finite.clear();
+    m.cache_pass_seconds_nan.clear();
+    m.fma_seconds.clear();
     const heat2d::bench_figures f = heat2d::derive_figures(m);
-    for (double v : {f.pass_seconds_median, f.pass_seconds_mean, f.pass_seconds_max, f.glups,
-                     f.exchange_share, f.step_seconds_rank_median, f.step_seconds_rank_max,
-                     f.step_imbalance, f.exchange_share_min_rank, f.copy_gbs_normal,
-                     f.memory_floor_seconds, f.floor_ratio, f.full_run_seconds_estimate}) {
+    for (double v : {f.pass_seconds_median,
+                     f.pass_seconds_mean,
+                     f.pass_seconds_max,
+                     f.glups,
+                     f.exchange_share,
+                     f.step_seconds_rank_median,
+                     f.step_seconds_rank_max,
+                     f.step_imbalance,
+                     f.exchange_share_min_rank,
+                     f.copy_gbs_normal,
+                     f.copy_floor_seconds,
+                     f.copy_floor_ratio,
+                     f.read_gbs,
+                     f.read_floor_seconds,
+                     f.read_floor_ratio,
+                     f.floor_ratio,
+                     f.cache_kernel_glups_finite,
+                     f.cache_kernel_glups_nan,
+                     f.fma_ns,
+                     f.arithmetic_floor_ns_per_cell,
+                     f.arithmetic_floor_ratio_finite,
+                     f.arithmetic_floor_ratio_nan,
+                     f.divider_floor_ratio,
+                     f.full_run_seconds_estimate}) {
         EXPECT_FALSE(std::isfinite(v)) << v;
     }
     EXPECT_EQ(f.slowest_step_rank, -1);
@@ -212,26 +295,34 @@ TEST(BenchFigures, JsonTexts) {
     }
 }
 
+// The record of a run whose field stood still: its headline floor is the read
+// floor.
 TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
-    const heat2d::bench_measurements m = sample();
+    heat2d::bench_measurements m = sample();
+    m.field_standing = true;
     const std::string json = heat2d::format_json(sample_machine(), m, heat2d::derive_figures(m));
     EXPECT_EQ(
         json,
-        "{\"tool\": \"heat2d-bench\", \"schema\": 2, \"host\": \"node\\\"7\\\\\", "
+        "{\"tool\": \"heat2d-bench\", \"schema\": 3, \"host\": \"node\\\"7\\\\\", "
         "\"cpu\": \"Some CPU @ 2.00GHz\", \"cores\": 15, "
         "\"mpi_library\": \"Open MPI v4.1.4, package: Debian OpenMPI\", "
         "\"compiler\": \"12.2.0\", \"build\": \"portable\", "
         "\"timestamp\": \"2024-05-01T12:34:56Z\", \"ranks\": 2, \"nx\": 3, \"ny\": 10, "
-        "\"passes\": 4, \"warmup_passes\": 3, \"pass_seconds_median\": 0.25, "
-        "\"pass_seconds_mean\": 0.3, \"pass_seconds_max\": 0.5, \"glups\": 3.2e-07, "
-        "\"effective_gbs\": 7.68e-06, \"exchange_share\": 0.45454545454545453, "
-        "\"step_seconds_rank_median\": 0.125, \"step_seconds_rank_max\": 0.15, "
-        "\"slowest_step_rank\": 1, \"step_imbalance\": 1.2, "
+        "\"passes\": 4, \"warmup_passes\": 3, \"field_standing\": true, "
+        "\"pass_seconds_median\": 0.25, \"pass_seconds_mean\": 0.3, \"pass_seconds_max\": 0.5, "
+        "\"glups\": 3.2e-07, \"effective_gbs\": 7.68e-06, "
+        "\"exchange_share\": 0.45454545454545453, \"step_seconds_rank_median\": 0.125, "
+        "\"step_seconds_rank_max\": 0.15, \"slowest_step_rank\": 1, \"step_imbalance\": 1.2, "
         "\"exchange_share_min_rank\": 0.20833333333333334, \"least_exchange_rank\": 1, "
+        "\"floor\": \"read\", \"floor_ratio\": 3125000, \"percent_of_floor\": 3.2e-05, "
+        "\"read_gbs\": 8, \"read_floor_seconds\": 8e-08, \"read_floor_ratio\": 3125000, "
         "\"copy_gbs_normal\": 2, \"copy_gbs_nontemporal\": 4, "
-        "\"memory_floor_seconds\": 4.8e-07, \"floor_ratio\": 520833.3333333334, "
-        "\"percent_of_floor\": 0.00019199999999999998, \"cache_kernel_glups_per_rank\": 0.01, "
-        "\"divide_ns\": 2.5, \"divider_floor_ratio\": 10, \"setup_seconds\": 2, "
+        "\"copy_floor_seconds\": 4.8e-07, \"copy_floor_ratio\": 520833.3333333334, "
+        "\"cache_kernel_glups_finite\": 0.01, \"cache_kernel_glups_nan\": 0.025, "
+        "\"vector_width\": 4, \"fma_ns\": 0.2, \"arithmetic_floor_ns_per_cell\": 1.05, "
+        "\"arithmetic_floor_ratio_finite\": 95.23809523809523, "
+        "\"arithmetic_floor_ratio_nan\": 38.095238095238095, \"divide_ns\": 2.5, "
+        "\"divider_floor_ratio\": 10, \"setup_seconds\": 2, "
         "\"full_run_seconds_estimate\": 300001.7}");
 }
 
@@ -256,15 +347,32 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
     const heat2d::bench_figures f = heat2d::derive_figures(m);
     const std::string s = heat2d::format_summary(sample_machine(), m, f);
     for (const char* part :
-         {"2 ranks, 4 x 10 cells per rank", "4 timed passes after 3 warm-up",
-          "median pass       250.000 ms", "mean pass         300.000 ms",
-          "max pass          500.000 ms", "0.000 GLUP/s", "exchange share    45.5 %",
+         {"2 ranks, 4 x 10 cells per rank",
+          "4 timed passes after 3 warm-up",
+          "median pass       250.000 ms",
+          "mean pass         300.000 ms",
+          "max pass          500.000 ms",
+          "0.000 GLUP/s",
+          "exchange share    45.5 %",
           "step per rank     125.000 ms median rank, 150.000 ms slowest (rank 1): 1.20 x",
-          "least exchange    20.8 %   (rank 1,", "normal stores     2.00 GB/s",
-          "non-temporal      4.00 GB/s   (_mm_stream_pd", "memory floor      0.480 us per pass",
-          "pass / floor      520833.33", "kernel rate       0.010 GLUP/s per rank",
-          "slowest 0.005, fastest 0.020", "division          2.500 ns per double",
-          "kernel / divider  10.00", "Setup               2.000 s",
+          "least exchange    20.8 %   (rank 1,",
+          "read only         8.00 GB/s",
+          "copy, normal      2.00 GB/s",
+          "copy, streaming   4.00 GB/s   (_mm_stream_pd",
+          "read floor        0.080 us per pass   (8 bytes per cell at 8.00 GB/s",
+          "copy floor        0.480 us per pass   (24 bytes per cell at 4.00 GB/s",
+          "pass / floor      520833.33   (copy floor: the field changed",
+          "pass / read floor 3125000.00",
+          "finite field      0.010 GLUP/s per rank",
+          "slowest 0.005, fastest 0.020",
+          "NaN field         0.025 GLUP/s per rank",
+          "slowest 0.020, fastest 0.050",
+          "FMA               0.200 ns per vector of 4 doubles",
+          "arithmetic floor  1.050 ns per cell   (21 vector operations per 4 cells",
+          "kernel / floor    95.24 finite, 38.10 NaN",
+          "division          2.500 ns per double",
+          "kernel / divider  10.00",
+          "Setup               2.000 s",
           "Full run estimate   3 d 11 h"}) {
         EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
     }
@@ -272,6 +380,15 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
     m.cache_subnormals = 12;
     EXPECT_NE(heat2d::format_summary(sample_machine(), m, f).find("12 subnormal values"),
               std::string::npos);
+    // A standing field's headline is the read floor, and the copy floor's
+    // ratio is the other one.
+    m.field_standing = true;
+    const std::string standing =
+        heat2d::format_summary(sample_machine(), m, heat2d::derive_figures(m));
+    for (const char* part : {"pass / floor      3125000.00   (read floor: the field stood",
+                             "pass / copy floor 520833.33"}) {
+        EXPECT_NE(standing.find(part), std::string::npos) << part << "\n" << standing;
+    }
 }
 
 } // namespace

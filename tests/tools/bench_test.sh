@@ -5,23 +5,26 @@
 # speed.
 source "$(dirname "$0")/../lib/check.sh"
 
-# check_json NP NX NY PASSES: the record in $work/out; prints what is wrong.
+# check_json NP NX NY PASSES WARMUP STANDING: the record in $work/out, whose
+# field_standing should be STANDING (1 or 0); prints what is wrong.
 check_json() {
     python3 - "$work/out" "$@" <<'PY'
 import json, math, re, sys
 
-path, np, nx, ny, passes, warmup = sys.argv[1], *map(int, sys.argv[2:])
+path, np, nx, ny, passes, warmup, standing = sys.argv[1], *map(int, sys.argv[2:])
 lines = [l for l in open(path).read().split("\n") if l]
 if len(lines) != 1:
     sys.exit(f"expected one line on stdout, got {len(lines)}")
 d = json.loads(lines[0])
 keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks nx ny passes
-    warmup_passes pass_seconds_median pass_seconds_mean pass_seconds_max glups effective_gbs
-    exchange_share step_seconds_rank_median step_seconds_rank_max slowest_step_rank
-    step_imbalance exchange_share_min_rank least_exchange_rank copy_gbs_normal
-    copy_gbs_nontemporal memory_floor_seconds floor_ratio percent_of_floor
-    cache_kernel_glups_per_rank divide_ns divider_floor_ratio setup_seconds
-    full_run_seconds_estimate""".split()
+    warmup_passes field_standing pass_seconds_median pass_seconds_mean pass_seconds_max glups
+    effective_gbs exchange_share step_seconds_rank_median step_seconds_rank_max
+    slowest_step_rank step_imbalance exchange_share_min_rank least_exchange_rank floor
+    floor_ratio percent_of_floor read_gbs read_floor_seconds read_floor_ratio copy_gbs_normal
+    copy_gbs_nontemporal copy_floor_seconds copy_floor_ratio cache_kernel_glups_finite
+    cache_kernel_glups_nan vector_width fma_ns arithmetic_floor_ns_per_cell
+    arithmetic_floor_ratio_finite arithmetic_floor_ratio_nan divide_ns divider_floor_ratio
+    setup_seconds full_run_seconds_estimate""".split()
 problems = []
 if sorted(d) != sorted(keys):
     problems.append(f"keys: missing {set(keys) - set(d)}, extra {set(d) - set(keys)}")
@@ -31,7 +34,7 @@ def want(ok, what):
     if not ok:
         problems.append(f"{what} (record: {lines[0]})")
 
-want(d["tool"] == "heat2d-bench" and d["schema"] == 2, "tool and schema")
+want(d["tool"] == "heat2d-bench" and d["schema"] == 3, "tool and schema")
 for k in ("host", "cpu", "mpi_library", "compiler"):
     want(isinstance(d[k], str) and d[k] != "", f"{k} is a non-empty string")
 want(d["build"] in ("native", "portable"), "build")
@@ -42,7 +45,11 @@ want(type(d["cores"]) is int and d["cores"] >= 1, "cores")
 rank_ids = ("slowest_step_rank", "least_exchange_rank")
 for k in rank_ids:
     want(type(d[k]) is int and 0 <= d[k] < np, f"{k} is a rank")
-real = [k for k in keys[14:] if k not in rank_ids]
+want(d["field_standing"] is bool(standing), f"field_standing is {bool(standing)}")
+want(d["floor"] == ("read" if standing else "copy"), "floor fits the field")
+want(d["vector_width"] in (1, 2, 4, 8), "vector_width is a vector's doubles")
+not_real = rank_ids + ("field_standing", "floor", "vector_width")
+real = [k for k in keys[keys.index("pass_seconds_median"):] if k not in not_real]
 for k in real:
     want(type(d[k]) in (int, float) and math.isfinite(d[k]) and d[k] > 0, f"{k} > 0")
 if problems:
@@ -71,14 +78,31 @@ want(mean * passes >= d["pass_seconds_max"] * (1 - 1e-12), "longest span >= long
 want(mean >= median / 2 * (1 - 1e-12), "mean pass >= half the largest median pass")
 want(close(d["glups"], cells / median / 1e9), "glups = cells / median")
 want(close(d["effective_gbs"], 24 * cells / median / 1e9), "effective_gbs = 24 bytes per cell")
+# The floors: 8 bytes per cell at the read bandwidth, 24 at the better copy;
+# the headline is the one that fits the field.
+read_floor = d["read_floor_seconds"]
+want(close(read_floor, 8 * cells / (d["read_gbs"] * 1e9)), "read floor = 8 bytes * cells / read")
+want(close(d["read_floor_ratio"], median / read_floor), "read_floor_ratio = median / read floor")
 best = max(d["copy_gbs_normal"], d["copy_gbs_nontemporal"])
-floor = d["memory_floor_seconds"]
-want(close(floor, 24 * cells / (best * 1e9)), "floor = 24 bytes * cells / best copy")
-want(close(d["floor_ratio"], median / floor), "floor_ratio = median / floor")
-want(close(d["percent_of_floor"], 100 * floor / median), "percent_of_floor = 100 floor / median")
-cell = 1 / (d["cache_kernel_glups_per_rank"] * 1e9)
+copy_floor = d["copy_floor_seconds"]
+want(close(copy_floor, 24 * cells / (best * 1e9)), "copy floor = 24 bytes * cells / best copy")
+want(close(d["copy_floor_ratio"], median / copy_floor), "copy_floor_ratio = median / copy floor")
+headline = d["read_floor_ratio"] if standing else d["copy_floor_ratio"]
+want(close(d["floor_ratio"], headline), "floor_ratio = the ratio to the fitting floor")
+want(close(d["percent_of_floor"], 100 / d["floor_ratio"]), "percent_of_floor = 100 / floor_ratio")
+# The in-cache kernel on each field against the arithmetic floor, 21 vector
+# operations per vector of cells at the FMA rate, and the finite field against
+# the divider.
+arithmetic = d["arithmetic_floor_ns_per_cell"]
+want(close(arithmetic, 21 / d["vector_width"] * d["fma_ns"]),
+     "arithmetic floor = 21 / vector width * FMA ns")
+for field in ("finite", "nan"):
+    cell_ns = 1 / d[f"cache_kernel_glups_{field}"]
+    want(close(d[f"arithmetic_floor_ratio_{field}"], cell_ns / arithmetic),
+         f"arithmetic_floor_ratio_{field} = {field} in-cache ns per cell / arithmetic floor")
+cell = 1 / (d["cache_kernel_glups_finite"] * 1e9)
 want(close(d["divider_floor_ratio"], cell / (4 * d["divide_ns"] * 1e-9)),
-     "divider_floor_ratio = in-cache cell time / 4 divisions")
+     "divider_floor_ratio = finite in-cache cell time / 4 divisions")
 want(close(d["full_run_seconds_estimate"], d["setup_seconds"] + 999999 * d["pass_seconds_mean"]),
      "estimate = setup + 999999 mean passes")
 if problems:
@@ -86,22 +110,23 @@ if problems:
 PY
 }
 
-# The JSON record, at two rank counts, with the default warm-up and another.
-while read -r np warmup option; do
+# The JSON record, at two rank counts, with the default warm-up (after which
+# the tiny field, NaN by pass 125 or so, stands still) and a short one.
+while read -r np warmup standing option; do
     what="json np=$np warm-up $warmup"
     # shellcheck disable=SC2086
     launch "$np" "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5 --json $option
     if [ "$status" -ne 0 ]; then
         fail "$what: exit status $status"
-    elif ! check_json "$np" 8 64 5 "$warmup" >"$work/why" 2>&1; then
+    elif ! check_json "$np" 8 64 5 "$warmup" "$standing" >"$work/why" 2>&1; then
         cat "$work/why"
         fail "$what: record"
     else
         pass "$what"
     fi
 done <<'CASES'
-2 200
-3 7 --warmup=7
+2 200 1
+3 7 0 --warmup=7
 CASES
 
 # The summary, for people: each figure with its label and unit, and nothing
@@ -110,9 +135,10 @@ launch 2 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5
 missing=""
 for label in "2 ranks, 9 x 64 cells per rank" "5 timed passes after 200 warm-up" \
     "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" \
-    "effective " "exchange share" "normal stores" "non-temporal" "memory floor" \
-    "pass / floor" "kernel rate" "ns per double" \
-    "kernel / divider" "Setup" "Full run estimate"; do
+    "effective " "exchange share" "read only" "copy, normal" "copy, streaming" "read floor" \
+    "copy floor" "pass / floor " "(read floor: the field stood still" \
+    "pass / copy floor" "finite field" "NaN field " "ns per vector of" "arithmetic floor" \
+    "kernel / floor" "ns per double" "kernel / divider" "Setup" "Full run estimate"; do
     grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
 done
 if [ "$status" -ne 0 ]; then
@@ -126,7 +152,8 @@ fi
 # --help: the usage and what each figure means, once, from rank 0.
 launch 2 "$HEAT2D_BENCH" --help
 if [ "$status" -eq 0 ] && [ "$(grep -c '^usage: ' "$work/out")" -eq 1 ] &&
-    grep -q 'memory floor' "$work/out" && grep -q 'kernel / divider' "$work/out" &&
+    grep -q 'read floor' "$work/out" && grep -q 'copy floor' "$work/out" &&
+    grep -q 'arithmetic floor' "$work/out" && grep -q 'kernel / divider' "$work/out" &&
     grep -q 'exchange share' "$work/out" && [ ! -s "$work/err" ]; then
     pass "help"
 else
@@ -148,7 +175,7 @@ while read -r np nx ny passes warmup; do
         fail "$what: exit status $status, no digest header"
         continue
     fi
-    if ! check_json "$np" "$nx" "$ny" "$passes" "$warmup" >"$work/why" 2>&1; then
+    if ! check_json "$np" "$nx" "$ny" "$passes" "$warmup" 0 >"$work/why" 2>&1; then
         cat "$work/why"
         fail "$what: record"
         continue

@@ -1,6 +1,9 @@
 # heat2d-probe's digests, at 2 and 3 ranks, equal those of the plain serial
 # reference run, before and after the field overflows to Inf and NaN, and
-# repeat exactly from run to run.
+# repeat exactly from run to run. Two cases are sized for the step's store
+# policies: blocks far larger than the cache (non-temporal stores to u_new),
+# and a run well into the field that stands still as NaN (u_new not written
+# where it already holds the new value).
 source "$(dirname "$0")/../lib/check.sh"
 
 while read -r np nx ny passes; do
@@ -27,6 +30,8 @@ done <<'CASES'
 3 0 6 5
 2 4 37 150
 3 3 40 60
+3 219 10000 3
+2 59 2000 140
 CASES
 
 # The same case twice gives the same digests.

@@ -1,0 +1,101 @@
+// heat2d-bench's measuring kernels where they decide what is measured: the
+// streaming read must load every value of both grids, and the in-cache blocks
+// must hold the field they are named after.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "bench_kernels.hpp"
+#include "digest.hpp"
+#include "stepping/explicit_step.hpp"
+
+namespace {
+
+void zero(heat2d::grid& g) {
+    for (std::int32_t i = 0; i < g.rows; ++i) {
+        std::memset(g[i], 0, static_cast<std::size_t>(g.cols) * sizeof(double));
+    }
+}
+
+// Every cell of either grid, alone nonzero, shows in the result with exactly
+// its bits: a skipped vector, tail value, row or grid gives a wrong result.
+// The widths cover the unrolled vectors, single vectors and a scalar tail.
+TEST(BenchKernels, StreamReadLoadsEveryValueOfBothGrids) {
+    struct shape {
+        std::int32_t rows, cols;
+    };
+    for (const shape s : {shape{3, 45}, shape{2, 8}, shape{1, 1}, shape{2, 67}}) {
+        heat2d::grid a = heat2d::make_grid(s.rows, s.cols);
+        heat2d::grid b = heat2d::make_grid(s.rows + 1, s.cols);
+        zero(a);
+        zero(b);
+        EXPECT_EQ(heat2d::stream_read(a, b), 0u);
+        std::uint64_t k = 0;
+        for (heat2d::grid* g : {&a, &b}) {
+            for (std::int32_t i = 0; i < g->rows; ++i) {
+                for (std::int32_t j = 0; j < g->cols; ++j, ++k) {
+                    const std::uint64_t bits = (std::uint64_t{1} << (k % 64)) | 0x8000000000000000;
+                    (*g)[i][j] = std::bit_cast<double>(bits);
+                    EXPECT_EQ(heat2d::stream_read(a, b), bits)
+                        << s.rows << " x " << s.cols << ", grid " << (g == &a ? "a" : "b")
+                        << " row " << i << " column " << j;
+                    (*g)[i][j] = 0.0;
+                }
+            }
+        }
+    }
+}
+
+// The finite block holds the initial field in both grids and is restored to it
+// after passes; the NaN block is what the step makes of it: NaN in every cell
+// that the stencil sets, 0.0 in the edge columns and the role's edge row, and
+// a further pass leaves every bit of u as it is.
+TEST(BenchKernels, CacheBlocksHoldTheirFields) {
+    const std::int32_t p = 3;
+    for (std::int32_t my_id = 0; my_id < p; ++my_id) {
+        SCOPED_TRACE(my_id);
+        heat2d::cache_block finite =
+            heat2d::make_cache_block(heat2d::cache_field::finite, my_id, p);
+        ASSERT_TRUE(finite.ready);
+        const heat2d::local_grid initial = heat2d::make_local_grid(finite.rp, my_id);
+        const std::int32_t nx = finite.rp.nx;
+        const std::int32_t ny = finite.rp.ny;
+        ASSERT_EQ(nx, heat2d::cache_nx);
+        ASSERT_EQ(ny, heat2d::cache_ny);
+        const std::uint64_t initial_digest = heat2d::grid_digest(initial.u);
+        EXPECT_EQ(heat2d::grid_digest(finite.lg.u), initial_digest);
+        for (std::int32_t i = 1; i <= nx + 1; ++i) {
+            EXPECT_EQ(std::memcmp(finite.lg.u_new[i], finite.lg.u[i], ny * sizeof(double)), 0);
+        }
+        for (std::int32_t m = 1; m <= 3; ++m) {
+            heat2d::explicit_step(finite.lg, finite.rp, my_id, p, m);
+        }
+        EXPECT_NE(heat2d::grid_digest(finite.lg.u), initial_digest);
+        heat2d::restart_finite_block(finite);
+        EXPECT_EQ(heat2d::grid_digest(finite.lg.u), initial_digest);
+        EXPECT_EQ(finite.next_pass, 1);
+
+        heat2d::cache_block nan =
+            heat2d::make_cache_block(heat2d::cache_field::standing_nan, my_id, p);
+        ASSERT_TRUE(nan.ready);
+        EXPECT_GT(nan.next_pass, 1);
+        const std::int32_t edge_row = my_id == 0 ? 1 : my_id == p - 1 ? nx + 1 : -1;
+        std::int64_t wrong = 0;
+        for (std::int32_t i = 1; i <= nx + 1; ++i) {
+            for (std::int32_t j = 0; j < ny; ++j) {
+                const double v = nan.lg.u[i][j];
+                const bool edge = i == edge_row || j == 0 || j == ny - 1;
+                wrong += edge ? (v != 0.0) : !std::isnan(v);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        const std::uint64_t standing = heat2d::grid_digest(nan.lg.u);
+        heat2d::explicit_step(nan.lg, nan.rp, my_id, p, nan.next_pass);
+        EXPECT_EQ(heat2d::grid_digest(nan.lg.u), standing);
+    }
+}
+
+} // namespace
