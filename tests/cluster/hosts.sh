@@ -33,7 +33,8 @@
 # The functions work under the caller's set -e and pipefail as well.
 #
 # Each holder also watches the shell that made it, so that a harness killed
-# outright (no trap runs) still leaves nothing behind within a second or two.
+# outright (no trap runs) still leaves nothing behind within a second or two,
+# its state directory included.
 
 CLUSTER_SUBNET=${CLUSTER_SUBNET:-198.18.0}
 # Paths under /tmp or /dev/shm that the hosts must see as on a shared file
@@ -97,6 +98,8 @@ _cluster_holder() {
             [ \"\$p\" = \$\$ ] || [ \"\$p\" = \$PPID ] && continue
             [ \"\$(readlink \$d/ns/net 2>/dev/null)\" = \"\$me\" ] && kill -9 \$p 2>/dev/null
         done
+        # With its shell gone, nothing will read the cluster's state again.
+        kill -0 $$ 2>/dev/null || rm -rf '$cluster_state'
         exit 0
     " </dev/null >"$cluster_state/$name.log" 2>&1 &
     local pid=$!
@@ -255,7 +258,7 @@ cluster_wait_idle() {
     echo "left running on the hosts:"
     ps -o pid,args -p "$(echo "$left" | paste -sd,)"
     local p
-    for p in $left; do kill -9 "$p" 2>/dev/null; done
+    for p in $left; do kill -9 "$p" 2>/dev/null || true; done
     return 1
 }
 
@@ -320,10 +323,10 @@ cluster_down() {
             kill -0 "$p" 2>/dev/null || break
             sleep 0.1
         done
-        kill -9 "$p" 2>/dev/null
+        kill -9 "$p" 2>/dev/null || true
     done
     # Whatever outlived its holder (nothing, normally).
-    for p in $(cluster_processes); do kill -9 "$p" 2>/dev/null; done
+    for p in $(cluster_processes); do kill -9 "$p" 2>/dev/null || true; done
     # The namespaces go with their last process, and with them every link,
     # address, bridge and tap device in them.
     rm -rf "$cluster_state"
