@@ -35,7 +35,7 @@ probe_args=(--nx "$nx" --ny "$ny" --passes "$passes")
 
 # The hosts see the build tree and this run's directory as on a shared file
 # system, also when they lie under /tmp.
-CLUSTER_SHARE="$work $(dirname "$HEAT2D_PROBE") $here"
+CLUSTER_SHARE="$work $(dirname "$(readlink -f "$HEAT2D_PROBE")") $here"
 cluster_up "$nhosts" || {
     fail "$what: could not make $nhosts hosts"
     finish
