@@ -1,5 +1,6 @@
 # Installation layout and the Debian package. The programs go to bin/, the
-# README and the cluster examples to share/doc/heat2d/. The package names the
+# README and the cluster examples to share/doc/heat2d/, the job bound to
+# libexec/heat2d/. The package names the
 # MPI library and launcher the programs were built against, so that installing
 # the .deb on a fresh machine brings everything `mpirun -np P heat2d` needs.
 include(GNUInstallDirs)
@@ -11,6 +12,8 @@ endif()
 install(TARGETS ${heat2d_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The job bound that the Slurm example runs its job under (docs/mpich.md).
+install(PROGRAMS scripts/bounded-job DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
 
 # heat2d_debian_owner(<var> <file>): the Debian package that owns <file> (after
 # following symlinks), or nothing when dpkg does not know it.

@@ -18,10 +18,10 @@ pass "cmake --install"
 programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
 for f in "${programs[@]/#/bin/}" share/doc/heat2d/README.md share/doc/heat2d/examples/hostfile \
-    share/doc/heat2d/examples/slurm/heat2d.sbatch; do
+    share/doc/heat2d/examples/slurm/heat2d.sbatch libexec/heat2d/bounded-job; do
     if [ ! -s "$prefix/$f" ]; then
         fail "installed $f: missing"
-    elif [[ $f == bin/* ]] && [ ! -x "$prefix/$f" ]; then
+    elif [[ $f == bin/* || $f == libexec/* ]] && [ ! -x "$prefix/$f" ]; then
         fail "installed $f: not executable"
     else
         pass "installed $f"
