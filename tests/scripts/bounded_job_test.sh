@@ -1,8 +1,9 @@
 # scripts/bounded-job with stand-in jobs (shell commands): a job that ends by
 # itself keeps its status and output; one that outlives its complete output
 # is ended after the grace, with status 0 and a note, also when it ignores
-# SIGTERM and leaves a child behind; one that has not completed its output is
-# never ended by it; and a real MPI job (heat2d-small) passes through whole.
+# SIGTERM and leaves a child behind; a launcher whose orphan keeps its output
+# open does not hold it up; one that has not completed its output is never
+# ended by it; and a real MPI job (heat2d-small) passes through whole.
 source "$(dirname "$0")/../lib/check.sh"
 bounded="$(dirname "$0")/../../scripts/bounded-job"
 report='It took me 12.000000 clicks (0.012000 seconds).'
@@ -26,6 +27,7 @@ cases=(
     "hangs-after|--grace 2|echo '$report'; exec sleep 100|0|1|2|5"
     "ignores-term|--grace 1|trap '' TERM; sleep 1007 & echo '$report'; while :; do sleep 1; done|0|1|11|15"
     "lines|--grace 1 --lines 2 --pattern ^done\$|echo done; sleep 3; echo done; exec sleep 100|0|1|4|7"
+    "orphan|--grace 1|echo '$report'; (sleep 1013 &); exit 4|4|0|4|12"
     "partial|--grace 1|printf 'It took me 1'; sleep 1.5; printf '2.000000 clicks (0.012000 seconds).\n'; exec sleep 100|0|1|2|5"
 )
 for c in "${cases[@]}"; do
@@ -42,6 +44,8 @@ for c in "${cases[@]}"; do
         pass "$name: status $status in $took s"
     fi
 done
+
+pkill -f '^sleep 1013$' 2>/dev/null
 
 # Output passes through unchanged, the cut line and a last line without a
 # newline included.
