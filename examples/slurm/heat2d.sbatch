@@ -43,14 +43,23 @@ fi
 echo "heat2d: $heat2d on $SLURM_JOB_NUM_NODES node(s), $SLURM_NTASKS ranks: $SLURM_JOB_NODELIST"
 date -u +%Y-%m-%dT%H:%M:%SZ
 
+# MPICH over TCP (so any MPICH job on more than one node) can hang in
+# MPI_Finalize after the report line (docs/mpich.md): under bounded-job such a
+# job ends a minute after the line instead of at --time. From the checkout, or
+# where the package installs it; without either the job runs unbounded.
+bound=()
+for b in "${SLURM_SUBMIT_DIR:-$PWD}/scripts/bounded-job" /usr/libexec/heat2d/bounded-job; do
+    if [ -x "$b" ]; then bound=("$b" --) && break; fi
+done
+
 # Form 1: srun starts the ranks itself. Debian's Open MPI and MPICH both speak
 # PMIx/PMI2 to Slurm; `srun --mpi=list` shows what this cluster offers.
-srun --mpi=pmix --cpu-bind=cores "$heat2d"
+"${bound[@]}" srun --mpi=pmix --cpu-bind=cores "$heat2d"
 
 # Form 2: mpirun inside the allocation. Open MPI reads the node list and the
 # task count from Slurm, so -np and a hostfile are not needed. Use this form
 # instead of form 1 when srun has no MPI plugin that matches the library.
-# mpirun --bind-to core "$heat2d"
+# "${bound[@]}" mpirun --bind-to core "$heat2d"
 
 date -u +%Y-%m-%dT%H:%M:%SZ
 # The output file then holds, from rank 0 only, one line such as

@@ -31,7 +31,8 @@ helper=$FAULT_HELPER
 # Launcher flags and environment of each transport.
 transport_flags=()
 transport_env=()
-finalize_may_hang=0
+bounded=0
+bounded_job="$here/../../scripts/bounded-job"
 case "$library/$transport" in
 */default) ;;
 openmpi/tcp) transport_flags=(--mca btl tcp,self --mca btl_tcp_if_include lo) ;;
@@ -43,16 +44,16 @@ openmpi/rndv)
     ;;
 openmpi/nosinglecopy) transport_flags=(--mca btl_vader_single_copy_mechanism none) ;;
 mpich/tcp)
-    transport_env=(UCX_TLS=tcp,self)
-    # MPICH 4.0.2 on UCX 1.13 over TCP often never returns from MPI_Finalize,
-    # also in a job that trades no row at all (--passes 0); stack traces of
-    # such a job show some ranks progressing UCX inside MPI_Finalize and the
-    # others waiting in the launcher's barrier. The digests come out before
-    # it, after a gather that rank 0 completes only once every rank is done
-    # with its passes, so the computation is still checked in full; run_job
-    # ends the job a few seconds after the last digest, and it must leave
-    # nothing behind.
-    finalize_may_hang=1
+    # UCX's TCP transport on the loopback device only (by default it would
+    # also use every other interface of the machine).
+    transport_env=(UCX_TLS=tcp,self UCX_NET_DEVICES=lo)
+    # MPICH 4.0.2 on UCX 1.13 over TCP can hang in MPI_Finalize after a
+    # complete run (docs/mpich.md); no setting of the two libraries prevents
+    # it. The jobs run through scripts/bounded-job, as users are told to run
+    # MPICH over TCP: it ends a job that has not ended a few seconds after its
+    # complete output (one digest per rank, which rank 0 prints only once
+    # every rank is done with its passes).
+    bounded=1
     ;;
 mpich/rndv) transport_env=(UCX_RNDV_THRESH=0) ;;
 *)
@@ -71,7 +72,10 @@ fi
 
 # run_job SECONDS NP [LAUNCHER FLAGS...] -- PROGRAM [ARGS...]: one job under
 # the launcher with this row's transport; output in $work/out and $work/err,
-# exit status in $status (124 when the time limit ended it).
+# exit status in $status (124 when the time limit ended it). On a bounded
+# transport the job runs through scripts/bounded-job with a grace of 5 s after
+# its last digest line; $ended_by_bound tells whether it had to end the job,
+# and a job of this table that takes over 30 s that way fails.
 run_job() {
     local seconds=$1 np=$2
     shift 2
@@ -81,28 +85,24 @@ run_job() {
         shift
     done
     shift
-    # shellcheck disable=SC2086
-    start_limited "$seconds" env "${transport_env[@]}" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$np" \
-        "${transport_flags[@]}" "${flags[@]}" "$@" </dev/null >"$work/out" 2>"$work/err"
-    local pid=$job_pid done_at="" stopped=0
-    if [ "$finalize_may_hang" -eq 1 ]; then
-        # Once every rank's digest is out, only MPI_Finalize is left: give it
-        # a few seconds, not the whole time limit, before ending the job.
-        while kill -0 "$pid" 2>/dev/null; do
-            if [ -z "$done_at" ] && [ "$(grep -c '^rank [0-9]* digest ' "$work/out")" -ge "$np" ]; then
-                done_at=$SECONDS
-            fi
-            if [ -n "$done_at" ] && [ $((SECONDS - done_at)) -ge 3 ]; then
-                kill -TERM "$pid"
-                stopped=1
-                break
-            fi
-            sleep 0.1
-        done
+    local bound=()
+    if [ "$bounded" -eq 1 ]; then
+        bound=("$bounded_job" --grace 5 --lines "$np" --pattern '^rank [0-9]+ digest [0-9a-f]{16}$' --)
     fi
-    wait "$pid"
+    local start=$SECONDS
+    # shellcheck disable=SC2086
+    start_limited "$seconds" env "${transport_env[@]}" "${bound[@]}" $HEAT2D_LAUNCH \
+        ${HEAT2D_NP_FLAG:--np} "$np" "${transport_flags[@]}" "${flags[@]}" "$@" \
+        </dev/null >"$work/out" 2>"$work/err"
+    wait "$job_pid"
     status=$?
-    [ "$stopped" -eq 1 ] && status=124
+    ended_by_bound=0
+    if grep -q '^bounded-job: ended the job after its complete output' "$work/err"; then
+        ended_by_bound=1
+        if [ $((SECONDS - start)) -gt 30 ]; then
+            fail "bounded-job took $((SECONDS - start)) s to end the job"
+        fi
+    fi
     if ! check_nothing_left "$leftover_wait"; then
         fail "processes left running after the job"
         return 1
@@ -137,19 +137,20 @@ reference_digests() {
 # Checks the last probe job: status 0, one digest line per rank, equal to the
 # reference.
 check_digests() {
-    local what=$1
-    if [ "$status" -eq 124 ] && [ "$finalize_may_hang" -eq 1 ] &&
-        grep '^rank [0-9]* digest ' "$work/out" | cmp -s "$work/expected" -; then
-        pass "$what (digests complete and right; MPI_Finalize hung and the job was ended)"
-    elif [ "$status" -ne 0 ]; then
+    local what=$1 how=""
+    [ "$ended_by_bound" -eq 1 ] && how=" (MPI_Finalize hung; bounded-job ended the job)"
+    if [ "$status" -ne 0 ]; then
         fail "$what: exit status $status"
     elif [ "$(grep -c '^rank [0-9]* digest [0-9a-f]\{16\}$' "$work/out")" -ne "$ranks" ]; then
         fail "$what: expected $ranks digest lines"
-    elif ! diff "$work/expected" "$work/out" >"$work/diff"; then
+    elif ! grep '^rank [0-9]* digest ' "$work/out" | diff "$work/expected" - >"$work/diff"; then
         cat "$work/diff"
         fail "$what: digests differ from the reference"
+    elif [ "$ended_by_bound" -eq 0 ] && ! cmp -s "$work/expected" "$work/out"; then
+        # Only a job that had to be ended adds the launcher's banner about it.
+        fail "$what: output other than the digests"
     else
-        pass "$what"
+        pass "$what$how"
     fi
 }
 
@@ -164,10 +165,11 @@ digests)
     ;;
 
 repeat)
-    # Three runs of the same job give the same digests, the reference's.
+    # Five runs of the same job give the same digests, the reference's, and
+    # each ends (on a bounded transport: by itself or through bounded-job).
     parse_case
     reference_digests
-    for run in 1 2 3; do
+    for run in 1 2 3 4 5; do
         run_job 120 "$ranks" -- "$probe" "${probe_args[@]}" && check_digests "$what: run $run"
     done
     ;;
@@ -217,6 +219,7 @@ cross)
     limited 120 $HEAT2D_PEER_LAUNCH $HEAT2D_PEER_NP_FLAG "$ranks" "$HEAT2D_PEER_PROBE" \
         "${probe_args[@]}" </dev/null >"$work/out" 2>"$work/err"
     status=$?
+    ended_by_bound=0
     check_nothing_left "$leftover_wait" || fail "processes left running after the other library's job"
     check_digests "$what: other library ($HEAT2D_PEER_PROBE)"
     if cmp -s "$work/ours" "$work/out"; then
