@@ -1,0 +1,159 @@
+# Runs one row of the cluster table (matrix.txt):
+#   run_row.sh LIBRARY HOSTS SLOTS LINK MODE CASE
+# on test hosts made by hosts.sh. The launcher runs on h1 with the command
+# line that docs/cluster.md gives for a cluster, the agent in place of ssh.
+# CTest gives the launcher and the programs in the environment (see
+# tests/CMakeLists.txt and tests/cluster/CMakeLists.txt). Exits 77 (skipped)
+# when this machine cannot make the hosts.
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/check.sh"
+source "$here/hosts.sh"
+
+library=$1
+nhosts=$2
+slots=$3
+link=$4
+mode=$5
+case_=$6
+np=$((nhosts * slots))
+what="$library ${nhosts}x$slots $link $mode $case_"
+
+if [ "$library" != "$HEAT2D_MPI_FLAVOUR" ]; then
+    echo "FAIL: row is for $library, this build uses $HEAT2D_MPI_FLAVOUR"
+    exit 1
+fi
+if ! reason=$(cluster_can_run); then
+    echo "SKIP: $reason"
+    exit 77
+fi
+IFS=x read -r nx ny passes <<<"$case_"
+if [ -z "$passes" ]; then
+    echo "FAIL: case '$case_' is not NXxNYxPASSES"
+    exit 1
+fi
+probe_args=(--nx "$nx" --ny "$ny" --passes "$passes")
+
+# The hosts see the build tree and this run's directory as on a shared file
+# system, also when they lie under /tmp.
+CLUSTER_SHARE="$work $(dirname "$HEAT2D_PROBE") $here"
+cluster_up "$nhosts" || {
+    fail "$what: could not make $nhosts hosts"
+    finish
+}
+if [ "$link" != direct ]; then
+    cluster_delay "${link%+*}" "${link#*+}" || {
+        fail "$what: could not delay the links"
+        finish
+    }
+fi
+
+# The hostfile and the launch command of docs/cluster.md. A host that stops
+# answering ends the job: Open MPI's daemons and launcher probe their
+# connections (TCP keep-alive) after 5 s of silence, every 2 s, and give up
+# after 3 unanswered probes; MPICH's see docs/cluster.md.
+agent="$here/agent"
+subnet="$CLUSTER_SUBNET.0/24"
+if [ "$library" = openmpi ]; then
+    for ((k = 1; k <= nhosts; k++)); do echo "h$k slots=$slots"; done >"$work/hostfile"
+    launch_cmd=(mpirun.openmpi --hostfile "$work/hostfile" -np "$np"
+        --mca plm_rsh_agent "$agent"
+        --mca btl tcp,self,vader --mca btl_tcp_if_include "$subnet" --mca oob_tcp_if_include "$subnet"
+        --mca oob_tcp_keepalive_time 5 --mca oob_tcp_keepalive_intvl 2 --mca oob_tcp_keepalive_probes 3)
+    launch_env=()
+else
+    for ((k = 1; k <= nhosts; k++)); do echo "h$k:$slots"; done >"$work/hostfile"
+    launch_cmd=(mpiexec.hydra -f "$work/hostfile" -n "$np" -launcher ssh -launcher-exec "$agent"
+        -iface eth0)
+    launch_env=()
+fi
+# Counts the ranks running on the hosts.
+ranks_running() {
+    local p n=0
+    for p in $(cluster_processes); do
+        [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$(readlink -f "$HEAT2D_PROBE")" ] && n=$((n + 1))
+    done
+    echo "$n"
+}
+
+case $mode in
+digests)
+    # Every rank's digest equals the serial reference's; the job ends by
+    # itself, status 0, and leaves nothing on any host.
+    "$PROBE_REFERENCE" "$np" "${probe_args[@]}" >"$work/expected" || fail "probe-reference failed"
+    start=$SECONDS
+    (
+        [ ${#launch_env[@]} -eq 0 ] || export "${launch_env[@]}"
+        on_host 1 timeout -k 5 60 "${launch_cmd[@]}" "$HEAT2D_PROBE" "${probe_args[@]}"
+    ) </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+    took=$((SECONDS - start))
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        fail "$what: the job did not end within 60 s (status $status)"
+    elif [ "$status" -ne 0 ]; then
+        fail "$what: exit status $status"
+    elif [ "$(grep -c '^rank [0-9]* digest [0-9a-f]\{16\}$' "$work/out")" -ne "$np" ]; then
+        fail "$what: expected $np digest lines"
+    elif ! diff "$work/expected" "$work/out" >"$work/diff"; then
+        cat "$work/diff"
+        fail "$what: digests differ from the reference"
+    else
+        pass "$what: digests right, job ended by itself in $took s"
+    fi
+    if cluster_wait_idle 10; then
+        pass "$what: nothing left on the hosts"
+    else
+        fail "$what: processes left on the hosts"
+    fi
+    ;;
+
+cut)
+    # The last host is cut off mid-run; the job must end, non-zero, on every
+    # host within the bound that docs/cluster.md states.
+    bound=20
+    (
+        [ ${#launch_env[@]} -eq 0 ] || export "${launch_env[@]}"
+        on_host 1 timeout -k 5 120 "${launch_cmd[@]}" "$HEAT2D_PROBE" "${probe_args[@]}"
+    ) </dev/null >"$work/out" 2>"$work/err" &
+    launcher=$!
+    for _ in $(seq 300); do
+        [ "$(ranks_running)" -ge "$np" ] && break
+        sleep 0.1
+    done
+    if [ "$(ranks_running)" -ne "$np" ]; then
+        fail "$what: expected $np running ranks, saw $(ranks_running)"
+    else
+        # Passes under way on every host, then the cut.
+        sleep 2
+        kill -0 "$launcher" 2>/dev/null || fail "$what: the job ended before the cut"
+        host_cut "$nhosts"
+        start=$SECONDS
+        while kill -0 "$launcher" 2>/dev/null && [ $((SECONDS - start)) -lt "$bound" ]; do
+            sleep 0.2
+        done
+        if kill -0 "$launcher" 2>/dev/null; then
+            fail "$what: the launcher still ran $bound s after the cut"
+        else
+            wait "$launcher"
+            status=$?
+            if [ "$status" -eq 0 ]; then
+                fail "$what: the job ended with status 0"
+            else
+                pass "$what: the launcher ended with status $status $((SECONDS - start)) s after the cut"
+            fi
+        fi
+        # Every host, the cut one too, is clear within the same bound.
+        if cluster_wait_idle $((bound - (SECONDS - start) > 0 ? bound - (SECONDS - start) : 0)); then
+            pass "$what: nothing left on any host $((SECONDS - start)) s after the cut"
+        else
+            fail "$what: processes left on the hosts $bound s after the cut"
+        fi
+    fi
+    ;;
+
+*)
+    echo "FAIL: unknown mode '$mode'"
+    exit 1
+    ;;
+esac
+cluster_down
+finish
