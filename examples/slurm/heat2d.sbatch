@@ -27,9 +27,9 @@
 #   HEAT2D_PROGRAM=heat2d-bench sbatch examples/slurm/heat2d.sbatch
 # and put its "full run estimate" here, plus a margin. (The bench records in
 # docs/bench-runs.jsonl, from one 15-core host with Open MPI in December 2026:
-# 0.118 to 0.134 s per pass at 2 ranks, 33 to 37 h; 0.033 to 0.035 s at 15
-# ranks, 9.3 to 9.7 h. Faster kernels and more memory controllers change them:
-# run heat2d-bench first.)
+# a mean pass of 0.120 to 0.133 s at 2 ranks, 33 to 37 h; 0.034 to 0.035 s
+# at 15 ranks, 9.3 to 9.7 h. Faster kernels and more memory controllers
+# change them: run heat2d-bench first.)
 #SBATCH --time=48:00:00
 #SBATCH --output=heat2d-%j.out
 
