@@ -1,7 +1,9 @@
-# Installation layout and the Debian package. The programs go to bin/, the
-# README and the cluster examples to share/doc/heat2d/. The package names the
-# MPI library and launcher the programs were built against, so that installing
-# the .deb on a fresh machine brings everything `mpirun -np P heat2d` needs.
+# Installation layout and the Debian package. The programs go to bin/, their
+# manual pages to share/man/man1/, the README with its documents, the cluster
+# examples, the licence (as Debian's copyright file) and the changelog to
+# share/doc/heat2d/. The package names the MPI library and launcher the
+# programs were built against, so that installing the .deb on a fresh machine
+# brings everything `mpirun -np P heat2d` needs.
 include(GNUInstallDirs)
 
 set(heat2d_installed_programs heat2d heat2d-probe)
@@ -10,7 +12,46 @@ if(TARGET heat2d-bench)
 endif()
 install(TARGETS ${heat2d_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README's links into docs/ work in the installed copy too.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md"
+                                                                      PATTERN "*.png")
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# share/doc/<package>/copyright is where Debian looks for a package's licence.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+# The changelog and the manual pages name the version; a release that forgets
+# one of them stops here rather than shipping a stale version.
+set(heat2d_man_pages man/heat2d.1 man/heat2d-probe.1 man/heat2d-bench.1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS cmake/changelog ${heat2d_man_pages})
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/changelog heat2d_changelog_head LIMIT_COUNT 1)
+if(NOT heat2d_changelog_head MATCHES "^heat2d \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/changelog: latest entry '${heat2d_changelog_head}' is not "
+                      "version ${PROJECT_VERSION}")
+endif()
+foreach(page ${heat2d_man_pages})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/${page} heat2d_title REGEX "^\\.TH ")
+  if(NOT heat2d_title MATCHES "\"heat2d ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "${page}: title line '${heat2d_title}' is not of version ${PROJECT_VERSION}")
+  endif()
+endforeach()
+
+# Debian wants both gzipped at the highest level; -n leaves the name and time
+# stamp out of the header, so that the same text always gives the same bytes.
+set(heat2d_gzipped "")
+foreach(source cmake/changelog ${heat2d_man_pages})
+  get_filename_component(name ${source} NAME)
+  set(gzipped ${CMAKE_BINARY_DIR}/gzipped/${name}.gz)
+  add_custom_command(OUTPUT ${gzipped}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gzipped
+                     COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" gzip ${PROJECT_SOURCE_DIR}/${source}
+                             ${gzipped}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
+  list(APPEND heat2d_gzipped ${gzipped})
+endforeach()
+add_custom_target(heat2d_gzipped_docs ALL DEPENDS ${heat2d_gzipped})
+install(FILES ${CMAKE_BINARY_DIR}/gzipped/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+list(TRANSFORM heat2d_man_pages REPLACE "^man/(.*)$" "${CMAKE_BINARY_DIR}/gzipped/\\1.gz")
+install(FILES ${heat2d_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # heat2d_debian_owner(<var> <file>): the Debian package that owns <file> (after
 # following symlinks), or nothing when dpkg does not know it.
@@ -64,6 +105,8 @@ elapsed time. heat2d-probe prints bit-for-bit digests of the field on grids\n\
 of any size; heat2d-bench times the passes against the machine's memory\n\
 bandwidth.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Debian ships programs without their symbol tables.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # The launcher by name: nothing in the programs' own links points to it. The
 # shared libraries (MPI with its version, libc, libstdc++) come from

@@ -30,6 +30,8 @@
 #
 # Processes are told apart by their network namespace: a process belongs to
 # the cluster when its /proc/PID/ns/net is that of a host or of the switch.
+# The functions work under the caller's set -e and pipefail as well.
+#
 # Each holder also watches the shell that made it, so that a harness killed
 # outright (no trap runs) still leaves nothing behind within a second or two.
 
@@ -183,17 +185,26 @@ cluster_up() {
                 return 1
         done
     done
-    # Every host reaches every other before anything runs on them.
+    # Every host reaches every other before anything runs on them (a new link
+    # takes a moment to carry frames).
     for ((k = 1; k <= n; k++)); do
         for ((j = 1; j <= n; j++)); do
-            [ "$j" -eq "$k" ] && continue
-            if ! on_host "$k" timeout 5 bash -c "exec 3<>/dev/tcp/$CLUSTER_SUBNET.$j/1" 2>&1 |
-                grep -q 'Connection refused'; then
-                echo "cluster_up: h$k cannot reach h$j" >&2
-                return 1
-            fi
+            [ "$j" -eq "$k" ] || _cluster_reaches "$k" "$j" || return 1
         done
     done
+}
+
+# _cluster_reaches K J: waits up to 10 s until host K reaches host J (a
+# connection to a closed port of J is refused).
+_cluster_reaches() {
+    local tries out
+    for ((tries = 0; tries < 50; tries++)); do
+        out=$(on_host "$1" timeout 2 bash -c "exec 3<>/dev/tcp/$CLUSTER_SUBNET.$2/1" 2>&1 || true)
+        [[ $out == *"Connection refused"* ]] && return 0
+        sleep 0.2
+    done
+    echo "cluster: h$1 cannot reach h$2" >&2
+    return 1
 }
 
 on_host() {
@@ -264,25 +275,15 @@ cluster_delay() {
             </dev/null >"$dir/wirefilter.log" 2>&1 || return 1
     done
     # Wait until frames pass: each host reaches the next one.
-    local waited
     for ((k = 1; k <= cluster_hosts; k++)); do
-        j=$((k % cluster_hosts + 1))
-        for ((waited = 0; waited < 50; waited++)); do
-            on_host "$k" timeout 2 bash -c "exec 3<>/dev/tcp/$CLUSTER_SUBNET.$j/1" 2>&1 |
-                grep -q 'Connection refused' && break
-            sleep 0.2
-        done
-        if [ "$waited" -eq 50 ]; then
-            echo "cluster_delay: h$k cannot reach h$j through the delayed links" >&2
-            return 1
-        fi
+        _cluster_reaches "$k" $((k % cluster_hosts + 1)) || return 1
     done
 }
 
 host_cut() {
     local k=$1
-    _sw nft add table bridge cut 2>/dev/null
-    _sw nft add chain bridge cut forward '{ type filter hook forward priority 0; }' 2>/dev/null
+    _sw nft add table bridge cut || return 1
+    _sw nft add chain bridge cut forward '{ type filter hook forward priority 0; }' || return 1
     # On the port where the host's frames enter the switch's bridge: its veth,
     # or its tap once the links are delayed.
     local port="h$k"

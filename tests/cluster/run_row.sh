@@ -47,25 +47,46 @@ if [ "$link" != direct ]; then
     }
 fi
 
-# The hostfile and the launch command of docs/cluster.md. A host that stops
-# answering ends the job: Open MPI's daemons and launcher probe their
-# connections (TCP keep-alive) after 5 s of silence, every 2 s, and give up
-# after 3 unanswered probes; MPICH's see docs/cluster.md.
+# The hostfile and the launch command of docs/cluster.md, with what ends a
+# job whose host stops answering (the cut mode checks it):
+# - Open MPI: its daemons and launcher probe their connections (TCP
+#   keep-alive) after 5 s of silence, every 2 s, and give up after 3
+#   unanswered probes; the launcher then ends the job on the other hosts, and
+#   the daemon on the lost host ends its own ranks. Bound: 20 s after the cut.
+# - MPICH: nothing in Hydra or UCX notices a silent host (a rank waits in its
+#   exchange, and the launcher for its proxies, for as long as TCP keeps
+#   retrying, a quarter of an hour). The job gets a time limit T: the
+#   launcher's (MPIEXEC_TIMEOUT) for the hosts it still reaches, each rank's
+#   own (timeout) for the hosts it does not, where the proxy then ends with
+#   its ranks, and timeout around the launcher at T + 10 s, which otherwise
+#   may wait on for the lost proxy. Bound: T + 20 s from the start.
 agent="$here/agent"
 subnet="$CLUSTER_SUBNET.0/24"
+rank_wrap=()
+launch_env=()
+launch_limit=120
 if [ "$library" = openmpi ]; then
     for ((k = 1; k <= nhosts; k++)); do echo "h$k slots=$slots"; done >"$work/hostfile"
     launch_cmd=(mpirun.openmpi --hostfile "$work/hostfile" -np "$np"
         --mca plm_rsh_agent "$agent"
         --mca btl tcp,self,vader --mca btl_tcp_if_include "$subnet" --mca oob_tcp_if_include "$subnet"
         --mca oob_tcp_keepalive_time 5 --mca oob_tcp_keepalive_intvl 2 --mca oob_tcp_keepalive_probes 3)
-    launch_env=()
+    cut_bound=20
+    cut_from=cut
 else
     for ((k = 1; k <= nhosts; k++)); do echo "h$k:$slots"; done >"$work/hostfile"
     launch_cmd=(mpiexec.hydra -f "$work/hostfile" -n "$np" -launcher ssh -launcher-exec "$agent"
         -iface eth0)
-    launch_env=()
+    if [ "$mode" = cut ]; then
+        job_limit=15
+        launch_env=(MPIEXEC_TIMEOUT=$job_limit)
+        rank_wrap=(timeout -k 5 "$job_limit")
+        launch_limit=$((job_limit + 10))
+    fi
+    cut_bound=$((${job_limit:-0} + 20))
+    cut_from=start
 fi
+
 # Counts the ranks running on the hosts.
 ranks_running() {
     local p n=0
@@ -109,10 +130,11 @@ digests)
 cut)
     # The last host is cut off mid-run; the job must end, non-zero, on every
     # host within the bound that docs/cluster.md states.
-    bound=20
+    job_start=$SECONDS
     (
         [ ${#launch_env[@]} -eq 0 ] || export "${launch_env[@]}"
-        on_host 1 timeout -k 5 120 "${launch_cmd[@]}" "$HEAT2D_PROBE" "${probe_args[@]}"
+        on_host 1 timeout -k 5 "$launch_limit" "${launch_cmd[@]}" "${rank_wrap[@]}" "$HEAT2D_PROBE" \
+            "${probe_args[@]}"
     ) </dev/null >"$work/out" 2>"$work/err" &
     launcher=$!
     for _ in $(seq 300); do
@@ -126,26 +148,28 @@ cut)
         sleep 2
         kill -0 "$launcher" 2>/dev/null || fail "$what: the job ended before the cut"
         host_cut "$nhosts"
-        start=$SECONDS
-        while kill -0 "$launcher" 2>/dev/null && [ $((SECONDS - start)) -lt "$bound" ]; do
+        cut_at=$SECONDS
+        if [ "$cut_from" = cut ]; then deadline=$((cut_at + cut_bound)); else deadline=$((job_start + cut_bound)); fi
+        while kill -0 "$launcher" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
             sleep 0.2
         done
         if kill -0 "$launcher" 2>/dev/null; then
-            fail "$what: the launcher still ran $bound s after the cut"
+            fail "$what: the launcher still ran $cut_bound s after the $cut_from"
         else
             wait "$launcher"
             status=$?
             if [ "$status" -eq 0 ]; then
                 fail "$what: the job ended with status 0"
             else
-                pass "$what: the launcher ended with status $status $((SECONDS - start)) s after the cut"
+                pass "$what: the launcher ended with status $status $((SECONDS - cut_at)) s after the cut"
             fi
         fi
         # Every host, the cut one too, is clear within the same bound.
-        if cluster_wait_idle $((bound - (SECONDS - start) > 0 ? bound - (SECONDS - start) : 0)); then
-            pass "$what: nothing left on any host $((SECONDS - start)) s after the cut"
+        if cluster_wait_idle $((deadline > SECONDS ? deadline - SECONDS : 0)); then
+            pass "$what: nothing left on any host $((SECONDS - cut_at)) s after the cut" \
+                "(bound: $cut_bound s after the $cut_from)"
         else
-            fail "$what: processes left on the hosts $bound s after the cut"
+            fail "$what: processes left on the hosts $cut_bound s after the $cut_from"
         fi
     fi
     ;;

@@ -11,9 +11,7 @@ seconds=6
 while IFS='|' read -r what args; do
     [ -n "$what" ] || continue
     # shellcheck disable=SC2086
-    timeout "$seconds" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 "$HEAT2D" $args \
-        </dev/null >"$work/out" 2>"$work/err"
-    status=$?
+    launch_for "$seconds" 2 "$HEAT2D" $args
     if [ "$status" -ne 124 ]; then
         fail "heat2d $args: ended within ${seconds}s with status $status"
     # MPICH's launcher, stopped by the time limit, reports the stop on stdout

@@ -1,6 +1,6 @@
 # The run driver end to end on a small grid: one report line from rank 0 only,
 # exit status 0 everywhere, and command-line arguments left to MPI change
-# nothing.
+# nothing, neither the output nor the field computed.
 source "$(dirname "$0")/../lib/check.sh"
 
 report='^It took me [0-9]+\.000000 clicks \([0-9]+\.[0-9]{6} seconds\)\.$'
@@ -33,18 +33,23 @@ if [ "${HEAT2D_MPI_FLAVOUR:-openmpi}" = openmpi ]; then
     fi
 fi
 # The driver's own loop computes the field: nt - 1 passes of the exchange and
-# the step, in that order, agree bit for bit with the serial reference.
+# the step, in that order, agree bit for bit with the serial reference. Stray
+# arguments, the tools' grid options among them, leave every digest as it is.
 for np in 2 3; do
     "$PROBE_REFERENCE" "$np" --nx 6 --ny 40 --passes 39 >"$work/expected"
-    launch "$np" "$HEAT2D_SMALL_DIGEST"
-    if [ "$status" -ne 0 ]; then
-        fail "np=$np digests: exit status $status"
-    elif ! grep -Eq "$report" <(head -n 1 "$work/out"); then
-        fail "np=$np digests: no report line first"
-    elif ! diff "$work/expected" <(tail -n +2 "$work/out"); then
-        fail "np=$np digests: the driver's field differs from the reference"
-    else
-        pass "np=$np: the driver's 39 passes match the reference"
-    fi
+    for args in "" "foo --bar -x 3" "--nx 4 --ny 8 --passes 1" "--help"; do
+        what="np=$np args='$args' digests"
+        # shellcheck disable=SC2086
+        launch "$np" "$HEAT2D_SMALL_DIGEST" $args
+        if [ "$status" -ne 0 ]; then
+            fail "$what: exit status $status"
+        elif ! grep -Eq "$report" <(head -n 1 "$work/out"); then
+            fail "$what: no report line first"
+        elif ! diff "$work/expected" <(tail -n +2 "$work/out"); then
+            fail "$what: the driver's field differs from the reference"
+        else
+            pass "$what: the driver's 39 passes match the reference"
+        fi
+    done
 done
 finish

@@ -1,13 +1,14 @@
 // fault-helper: small MPI programs that misbehave on purpose, so that the fault
 // tests can prove their own settings and checks bite.
 //
-//   fault-helper unsafe-exchange COUNT
+//   fault-helper unsafe-exchange COUNT [DIR]
 //     Two ranks each send COUNT doubles to the other with a plain blocking
 //     MPI_Send and only then post the matching MPI_Recv. That completes only
 //     while the library buffers the send (eager protocol); when every message
 //     has to wait for its receive (rendezvous), both ranks block in MPI_Send
 //     for ever. Each rank says "rank R sending COUNT doubles" on standard
-//     error before its send; rank 0 prints "exchanged COUNT" when it
+//     error right before its send and, given DIR, creates the file
+//     DIR/sending.R then too; rank 0 prints "exchanged COUNT" when it
 //     completes.
 //
 //   fault-helper overread
@@ -28,7 +29,19 @@
 
 namespace {
 
-int unsafe_exchange(int count) {
+// Creates DIR/sending.R: the rank's own record that it reached its send,
+// which does not wait for the launcher to forward standard error.
+void mark_sending(const char* dir, int my_id) {
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/sending.%d", dir, my_id);
+    if (std::FILE* f = std::fopen(path, "w")) {
+        std::fclose(f);
+    } else {
+        std::perror(path);
+    }
+}
+
+int unsafe_exchange(int count, const char* marker_dir) {
     int my_id = 0;
     int p = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &my_id);
@@ -46,6 +59,9 @@ int unsafe_exchange(int count) {
     // after both ranks said so, without "exchanged", is stuck in the exchange.
     std::fprintf(stderr, "rank %d sending %d doubles\n", my_id, count);
     std::fflush(stderr);
+    if (marker_dir != nullptr) {
+        mark_sending(marker_dir, my_id);
+    }
     MPI_Send(send_row.data(), count, MPI_DOUBLE, other, 0, MPI_COMM_WORLD);
     MPI_Recv(recv_row.data(), count, MPI_DOUBLE, other, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     for (double v : recv_row) {
@@ -85,14 +101,14 @@ int leak() {
 int main(int argc, char** argv) {
     MPI_Init(&argc, &argv);
     int status = 2;
-    if (argc == 3 && std::strcmp(argv[1], "unsafe-exchange") == 0) {
-        status = unsafe_exchange(std::atoi(argv[2]));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "unsafe-exchange") == 0) {
+        status = unsafe_exchange(std::atoi(argv[2]), argc == 4 ? argv[3] : nullptr);
     } else if (argc == 2 && std::strcmp(argv[1], "overread") == 0) {
         status = overread();
     } else if (argc == 2 && std::strcmp(argv[1], "leak") == 0) {
         status = leak();
     } else {
-        std::fprintf(stderr, "usage: fault-helper unsafe-exchange COUNT | overread | leak\n");
+        std::fprintf(stderr, "usage: fault-helper unsafe-exchange COUNT [DIR] | overread | leak\n");
     }
     MPI_Finalize();
     return status;

@@ -6,8 +6,9 @@
 # environment (see tests/CMakeLists.txt and tests/faults/CMakeLists.txt).
 #
 # Every job runs under a time limit, and its programs run through links in a
-# directory of this run only, so that afterwards any process whose command
-# line still names that directory is one this run left behind: it is killed
+# directory of this run only (tests/lib/check.sh), so that afterwards any
+# process whose command line still names that directory, or that carries the
+# job's mark in its environment, is one this run left behind: it is killed
 # and the row fails.
 source "$(dirname "$0")/../lib/check.sh"
 
@@ -24,13 +25,8 @@ if [ "$library" != "$HEAT2D_MPI_FLAVOUR" ]; then
     exit 1
 fi
 
-mkdir -p "$work/bin"
-link() { # link NAME TARGET: the program's path for this run
-    ln -s "$2" "$work/bin/$1"
-    echo "$work/bin/$1"
-}
-probe=$(link heat2d-probe "$HEAT2D_PROBE")
-helper=$(link fault-helper "$FAULT_HELPER")
+probe=$HEAT2D_PROBE
+helper=$FAULT_HELPER
 
 # Launcher flags and environment of each transport.
 transport_flags=()
@@ -73,25 +69,6 @@ else
     no_cleanup=(-disable-auto-cleanup)
 fi
 
-# Waits up to $1 seconds for every process of this run to end; kills and
-# reports any that remain.
-check_nothing_left() {
-    local limit=$1 waited=0 left
-    while left=$(pgrep -f -- "$work/") && [ "$waited" -lt "$((limit * 10))" ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    if [ -n "$left" ]; then
-        echo "left running:"
-        ps -o pid,args -p "$(echo "$left" | paste -sd,)"
-        for pid in $left; do
-            kill -9 "$pid" 2>/dev/null
-        done
-        return 1
-    fi
-    return 0
-}
-
 # run_job SECONDS NP [LAUNCHER FLAGS...] -- PROGRAM [ARGS...]: one job under
 # the launcher with this row's transport; output in $work/out and $work/err,
 # exit status in $status (124 when the time limit ended it).
@@ -105,9 +82,9 @@ run_job() {
     done
     shift
     # shellcheck disable=SC2086
-    env "${transport_env[@]}" timeout -k 5 "$seconds" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$np" \
-        "${transport_flags[@]}" "${flags[@]}" "$@" </dev/null >"$work/out" 2>"$work/err" &
-    local pid=$! done_at="" stopped=0
+    start_limited "$seconds" env "${transport_env[@]}" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$np" \
+        "${transport_flags[@]}" "${flags[@]}" "$@" </dev/null >"$work/out" 2>"$work/err"
+    local pid=$job_pid done_at="" stopped=0
     if [ "$finalize_may_hang" -eq 1 ]; then
         # Once every rank's digest is out, only MPI_Finalize is left: give it
         # a few seconds, not the whole time limit, before ending the job.
@@ -126,10 +103,20 @@ run_job() {
     wait "$pid"
     status=$?
     [ "$stopped" -eq 1 ] && status=124
-    if ! check_nothing_left 10; then
+    if ! check_nothing_left "$leftover_wait"; then
         fail "processes left running after the job"
         return 1
     fi
+}
+
+now_ms() { # milliseconds of wall-clock time
+    local t=${EPOCHREALTIME//[!0-9]/}
+    echo $((10#$t / 1000))
+}
+
+seconds_since() { # seconds_since MS: the time since now_ms said MS, as S.S
+    local d=$(($(now_ms) - $1))
+    echo "$((d / 1000)).$((d % 1000 / 100))"
 }
 
 parse_case() { # NXxNYxPASSES into nx, ny, passes
@@ -226,12 +213,11 @@ cross)
     reference_digests
     run_job 120 "$ranks" -- "$probe" "${probe_args[@]}" && check_digests "$what: this library"
     cp "$work/out" "$work/ours"
-    peer=$(link peer-probe "$HEAT2D_PEER_PROBE")
     # shellcheck disable=SC2086
-    timeout -k 5 120 $HEAT2D_PEER_LAUNCH $HEAT2D_PEER_NP_FLAG "$ranks" "$peer" "${probe_args[@]}" \
-        </dev/null >"$work/out" 2>"$work/err"
+    limited 120 $HEAT2D_PEER_LAUNCH $HEAT2D_PEER_NP_FLAG "$ranks" "$HEAT2D_PEER_PROBE" \
+        "${probe_args[@]}" </dev/null >"$work/out" 2>"$work/err"
     status=$?
-    check_nothing_left 10 || fail "processes left running after the other library's job"
+    check_nothing_left "$leftover_wait" || fail "processes left running after the other library's job"
     check_digests "$what: other library ($HEAT2D_PEER_PROBE)"
     if cmp -s "$work/ours" "$work/out"; then
         pass "$what: both libraries agree"
@@ -244,10 +230,7 @@ send-completes | send-deadlocks)
     # A plain MPI_Send then MPI_Recv on both ranks: it completes while the
     # library buffers the send and deadlocks when every send waits for its
     # receive. A deadlock here is what proves that a transport forces
-    # synchronous sends; its time limit ends it.
-    # A deadlock counts only when both ranks had reached their send and
-    # neither got past it in 10 seconds; the same exchange completes in a
-    # fraction of a second when it can.
+    # synchronous sends.
     count=$case_
     if [ "$mode" = send-completes ]; then
         run_job 120 "$ranks" -- "$helper" unsafe-exchange "$count"
@@ -257,24 +240,75 @@ send-completes | send-deadlocks)
             fail "$what: exit status $status, expected completion"
         fi
     else
-        run_job 10 "$ranks" -- "$helper" unsafe-exchange "$count"
-        senders=$(grep -c "^rank [01] sending $count doubles$" "$work/err")
-        if [ "$status" -eq 124 ] && [ "$senders" -eq 2 ] && ! grep -q exchanged "$work/out"; then
-            pass "$what: both ranks stuck in the exchange until the time limit"
+        # A deadlock counts when both ranks had reached their send and the job
+        # then made no progress for 10 seconds; the same exchange completes in
+        # a fraction of a second when it can. The 10 s start once each rank
+        # has left its own record of reaching the send (a file, which does
+        # not wait for the launcher's forwarding), not at launch: a slow
+        # start-up, such as the sanitizer build's on a loaded machine, must
+        # not count against the exchange. Getting there has its own, generous
+        # bound, reported on its own.
+        reach_limit=120
+        stuck_for=10
+        mkdir "$work/marks"
+        # shellcheck disable=SC2086
+        start_limited $((reach_limit + stuck_for + 30)) env "${transport_env[@]}" $HEAT2D_LAUNCH \
+            ${HEAT2D_NP_FLAG:--np} "$ranks" "${transport_flags[@]}" "$helper" unsafe-exchange \
+            "$count" "$work/marks" </dev/null >"$work/out" 2>"$work/err"
+        job=$job_pid
+        launched=$(now_ms)
+        reach_by=$((launched + $(job_seconds "$reach_limit") * 1000))
+        while [ ! -e "$work/marks/sending.0" ] || [ ! -e "$work/marks/sending.1" ]; do
+            if ! kill -0 "$job" 2>/dev/null || [ "$(now_ms)" -ge "$reach_by" ]; then
+                break
+            fi
+            sleep 0.1
+        done
+        since_launch=$(seconds_since "$launched")
+        reached=$(find "$work/marks" -name 'sending.*' | wc -l)
+        if [ "$reached" -ne 2 ]; then
+            if kill -0 "$job" 2>/dev/null; then
+                fail "$what: $reached of 2 ranks reached their send within $since_launch s"
+            else
+                wait "$job"
+                fail "$what: the job ended (status $?) before both ranks reached their send"
+            fi
         else
-            fail "$what: exit status $status, $senders rank(s) reached the send;" \
-                "expected both, and a deadlock ended by the time limit"
+            echo "both ranks at their send $since_launch s after the launch"
+            # Counted in sleeps, each at least 0.1 s: at least 10 s in all.
+            ticks=0
+            while kill -0 "$job" 2>/dev/null && [ "$ticks" -lt $((stuck_for * 10)) ]; do
+                sleep 0.1
+                ticks=$((ticks + 1))
+            done
+            if ! kill -0 "$job" 2>/dev/null; then
+                wait "$job"
+                fail "$what: the exchange ended (status $?) $((ticks / 10)) s after both" \
+                    "ranks reached their send; expected a deadlock"
+            elif grep -q exchanged "$work/out"; then
+                fail "$what: the exchange completed but the job did not end"
+            else
+                pass "$what: both ranks stuck in the exchange for $stuck_for s"
+            fi
         fi
+        # The job, if still there, is ended through timeout (SIGTERM, then
+        # SIGKILL) and must leave nothing behind.
+        kill -TERM "$job" 2>/dev/null
+        wait "$job"
+        check_nothing_left "$leftover_wait" || fail "$what: processes left running after the job"
     fi
     ;;
 
 kill)
     # One rank killed with SIGKILL mid-run: the whole job ends, non-zero,
-    # within 30 seconds, and leaves nothing running.
+    # within 30 seconds, and leaves nothing running. The job runs without a
+    # time limit of its own, which would only stand in the way of the kill;
+    # every wait here is bounded (30 s for the ranks to start, 2 s of passes,
+    # 30 s for the job's end and its leftovers), far below the row's budget.
     parse_case
     # shellcheck disable=SC2086
-    env "${transport_env[@]}" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$ranks" "${transport_flags[@]}" "$probe" \
-        "${probe_args[@]}" </dev/null >"$work/out" 2>"$work/err" &
+    env "$job_mark" "${transport_env[@]}" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$ranks" \
+        "${transport_flags[@]}" "$probe" "${probe_args[@]}" </dev/null >"$work/out" 2>"$work/err" &
     launcher=$!
     # Wait for every rank to be running.
     rank_pids=()
@@ -341,13 +375,16 @@ kill)
 alloc)
     # Address space limited below the grid's size but above what MPI needs
     # to start: every rank ends through the uncaught std::bad_alloc of its
-    # grid allocation (abort, status 134), with no report line.
+    # grid allocation (abort, status 134), with no report line. The run-time's
+    # message names the exception demangled, or by its mangled name when
+    # demangling it needs memory that is not there any more.
     limit_kb=600000
+    bad_alloc="(std::bad_alloc|St9bad_alloc)"
     case $case_ in
     heat2d)
         # The real program: two grids of 5003 rows x 10000 doubles per rank
         # at np=2, 0.8 GB.
-        program=$(link heat2d "$HEAT2D")
+        program=$HEAT2D
         args=()
         ;;
     probe)
@@ -367,7 +404,7 @@ alloc)
         fail "$what: job exit status $status"
     elif grep -q -e 'It took me' -e digest "$work/out"; then
         fail "$what: printed a report line"
-    elif ! grep -qs 'std::bad_alloc' "$work"/ranks/err.*; then
+    elif ! grep -Eqs "$bad_alloc" "$work"/ranks/err.*; then
         fail "$what: no std::bad_alloc"
     else
         pass "$what: job ended with status $status"
@@ -388,7 +425,7 @@ alloc)
             rank_status=$(cat "$work/ranks/status.$r" 2>/dev/null)
             if [ "$rank_status" != 134 ]; then
                 fail "$what: rank $r ended with status '${rank_status:-none}', not 134 (abort)"
-            elif ! grep -q "terminate called after throwing an instance of 'std::bad_alloc'" \
+            elif ! grep -Eq "terminate called after throwing an instance of '$bad_alloc'" \
                 "$work/ranks/err.$r"; then
                 cat "$work/ranks/err.$r"
                 fail "$what: rank $r did not end through an uncaught std::bad_alloc"
@@ -405,39 +442,45 @@ memcheck)
     # ours when its first frame outside the C and C++ run-time libraries lies
     # in our program or our sources. The helper's deliberate overread must be
     # caught that way, which proves the check.
+    #
+    # valgrind 3.19 knows no AVX-512 instruction: both programs are portable
+    # builds (HEAT2D_MEMCHECK_PROBE and HEAT2D_MEMCHECK_HELPER, see
+    # faults/CMakeLists.txt), whose code is the same but for the vector
+    # kernel (which the sanitizer build checks).
     parse_case
     reference_digests
+    vg_probe=$HEAT2D_MEMCHECK_PROBE
+    vg_helper=$HEAT2D_MEMCHECK_HELPER
+    for program in "$vg_probe" "$vg_helper"; do
+        if objdump -d --no-show-raw-insn "$program" | grep -q '%zmm'; then
+            fail "$what: $(readlink -f "$program") holds AVX-512 instructions"
+        fi
+    done
     vg_flags=(-q --fullpath-after= --error-limit=no)
     for supp in /usr/share/openmpi/openmpi-valgrind.supp; do
         [ "$library" = openmpi ] && [ -f "$supp" ] && vg_flags+=(--suppressions="$supp")
     done
-    # ours_in LOGS...: the first line of every invalid access in our code.
+    # ours_in LOGS...: the first line of every invalid access in our code
+    # (valgrind names a program by its link or by the file behind it).
     ours_in() {
         awk -v src="$HEAT2D_SOURCE_DIR/" \
-            -v bins="$probe ${vg_probe:-} $helper $HEAT2D_PROBE ${HEAT2D_PROBE_PORTABLE:-} $FAULT_HELPER" \
+            -v bins="$vg_probe $vg_helper $(readlink -f "$vg_probe") $(readlink -f "$vg_helper")" \
             -f "$here/valgrind_ours.awk" "$@"
     }
 
     rm -f "$work"/vg.*
-    run_job 120 2 -- valgrind "${vg_flags[@]}" --log-file="$work/vg.%p" "$helper" overread
+    run_job 120 2 -- valgrind "${vg_flags[@]}" --log-file="$work/vg.%p" "$vg_helper" overread
     if [ "$(ours_in "$work"/vg.* | grep -c 'Invalid read')" -ne 2 ]; then
         cat "$work"/vg.*
         fail "$what: the deliberate overread was not reported on both ranks"
     else
-        pass "$what: the check catches a deliberate overread"
+        pass "$what: the check catches a deliberate overread ($(basename "$(readlink -f "$vg_helper")"))"
     fi
 
-    # valgrind 3.19 knows no AVX-512 instruction: a native build on such a
-    # host runs under it as the portable build, whose code is the same but
-    # for the vector kernel (which the sanitizer build checks).
-    vg_probe=$probe
-    if [ -n "${HEAT2D_PROBE_PORTABLE:-}" ] && grep -q avx512 /proc/cpuinfo; then
-        vg_probe=$(link heat2d-probe-portable "$HEAT2D_PROBE_PORTABLE")
-    fi
     rm -f "$work"/vg.*
     run_job 180 "$ranks" -- valgrind "${vg_flags[@]}" --log-file="$work/vg.%p" "$vg_probe" \
         "${probe_args[@]}"
-    check_digests "$what: digests under valgrind"
+    check_digests "$what: digests under valgrind ($(basename "$(readlink -f "$vg_probe")"))"
     logs=("$work"/vg.*)
     if [ "${#logs[@]}" -ne "$ranks" ]; then
         fail "$what: expected $ranks valgrind logs, found ${#logs[@]}"

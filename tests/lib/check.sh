@@ -1,28 +1,158 @@
-# Helpers for whole-program checks. Source it; HEAT2D_LAUNCH and
-# HEAT2D_NP_FLAG name the MPI launcher (set by CTest).
+# Helpers for whole-program checks. Source it; CTest sets the environment
+# (tests/CMakeLists.txt): HEAT2D_LAUNCH and HEAT2D_NP_FLAG name the MPI
+# launcher, HEAT2D_TEST_SECONDS is the script's budget for all its jobs, and
+# HEAT2D, HEAT2D_PROBE and the like name the build's programs.
+#
+# Leftovers: every program of the build that the environment names is
+# replaced, for this script, by a link in a directory of this run only
+# ($work/bin), and every job runs with $job_mark in its environment, which
+# its processes inherit (the launcher's helpers too, such as MPICH's proxies,
+# whose command lines name nothing of this run). Any process whose command
+# line names $work or whose environment holds the mark, once a job is over,
+# is one that the job left behind: launch and finish kill it and fail the
+# check, and the exit trap kills it whatever else happened.
+#
+# Time: each job runs under `timeout -k` (it is killed when SIGTERM does not
+# end it), and no job may run past the script's budget, so that the script
+# itself ends, cleans up and reports before CTest's own time limit (the budget
+# plus a margin) would stop it half-way.
 set -u
 failures=0
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The pattern for pgrep -f: the work directory, its dots taken literally.
+work_pattern=${work//./\\.}/
+job_mark="HEAT2D_JOB_MARK=$work"
+kill_grace=5    # seconds between timeout's SIGTERM and its SIGKILL
+leftover_wait=10 # seconds for a job's processes to end after its launcher
+budget_end=$((SECONDS + ${HEAT2D_TEST_SECONDS:-300}))
 
-launch() { # launch NP PROGRAM [ARGS...]: run under the launcher, output in $work
-    local np=$1
+# The processes of this run's jobs that are still there, one pid a line.
+job_processes() {
+    {
+        pgrep -f -- "$work_pattern"
+        grep -lsxzF -- "$job_mark" /proc/[0-9]*/environ | cut -d/ -f3
+    } | sort -un
+}
+
+# Kills whatever this run left behind, whichever way the script ends.
+cleanup() {
+    local left
+    left=$(job_processes)
+    if [ -n "$left" ]; then
+        echo "killing processes left running: $(echo "$left" | paste -sd' ')"
+        kill -9 $left 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir "$work/bin"
+run_link() { # run_link NAME TARGET: prints the path to run TARGET by in this run
+    ln -sf "$2" "$work/bin/$1"
+    echo "$work/bin/$1"
+}
+# Each link is named after its variable (HEAT2D_PEER_PROBE: heat2d-peer-probe),
+# which keeps apart two programs of one file name.
+for var in HEAT2D HEAT2D_SMALL HEAT2D_SMALL_DIGEST HEAT2D_PROBE HEAT2D_PROBE_PORTABLE \
+    HEAT2D_BENCH FAULT_HELPER HEAT2D_MEMCHECK_PROBE HEAT2D_MEMCHECK_HELPER HEAT2D_PEER_PROBE; do
+    if [ -n "${!var:-}" ]; then
+        name=${var,,}
+        declare -x "$var=$(run_link "${name//_/-}" "${!var}")"
+    fi
+done
+unset var name
+
+# check_nothing_left SECONDS: waits up to SECONDS for every process of this
+# run to end; kills and lists any that remain, and then returns 1.
+check_nothing_left() {
+    local limit=$1 waited=0 left
+    while left=$(job_processes) && [ -n "$left" ] && [ "$waited" -lt "$((limit * 10))" ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if [ -n "$left" ]; then
+        echo "left running:"
+        ps -o pid,args -p "$(echo "$left" | paste -sd,)"
+        kill -9 $left 2>/dev/null
+        return 1
+    fi
+    return 0
+}
+
+# job_seconds SECONDS: SECONDS, or what is left of the budget if that is less;
+# 0 once the budget is spent.
+job_seconds() {
+    local left=$((budget_end - SECONDS))
+    [ "$left" -lt 0 ] && left=0
+    echo $(($1 < left ? $1 : left))
+}
+
+# limited SECONDS COMMAND [ARGS...]: COMMAND under a time limit of SECONDS (cut
+# to the budget), killed if it outlives SIGTERM by kill_grace seconds. Status
+# 124 when the limit ended it, also when the budget was already spent and
+# COMMAND never ran.
+limited() {
+    local seconds
+    seconds=$(job_seconds "$1")
     shift
-    # shellcheck disable=SC2086
-    timeout 120 $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$np" "$@" </dev/null >"$work/out" 2>"$work/err"
+    if [ "$seconds" -le 0 ]; then
+        echo "the test's budget of ${HEAT2D_TEST_SECONDS:-300} s is spent: not running $*" >&2
+        return 124
+    fi
+    env "$job_mark" timeout -k "$kill_grace" "$seconds" "$@"
+}
+
+# start_limited SECONDS COMMAND [ARGS...]: limited, in the background, with
+# timeout's own pid in $job_pid: a SIGTERM to it reaches COMMAND, and SIGKILL
+# follows kill_grace seconds later if that does not end it.
+start_limited() {
+    local seconds
+    seconds=$(job_seconds "$1")
+    shift
+    if [ "$seconds" -le 0 ]; then
+        echo "the test's budget of ${HEAT2D_TEST_SECONDS:-300} s is spent: not running $*" >&2
+        sh -c 'exit 124' &
+    else
+        env "$job_mark" timeout -k "$kill_grace" "$seconds" "$@" &
+    fi
+    job_pid=$!
+}
+
+# run_for SECONDS COMMAND [ARGS...]: COMMAND under limited, output in
+# $work/out and $work/err, exit status in $status; a check fails if it leaves
+# a process behind.
+run_for() {
+    limited "$@" </dev/null >"$work/out" 2>"$work/err"
     status=$?
+    if ! check_nothing_left "$leftover_wait"; then
+        fail "processes left running after: ${*:2}"
+    fi
+}
+
+# launch_for SECONDS NP PROGRAM [ARGS...]: one job under the launcher, as
+# run_for runs a command.
+launch_for() {
+    local seconds=$1 np=$2
+    shift 2
+    # shellcheck disable=SC2086
+    run_for "$seconds" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$np" "$@"
+}
+
+launch() { # launch NP PROGRAM [ARGS...]: launch_for with a 120 s limit
+    launch_for 120 "$@"
 }
 
 fail() {
     echo "FAIL: $*"
-    echo "--- stdout"; cat "$work/out"
-    echo "--- stderr"; head -40 "$work/err"
+    echo "--- stdout"; cat "$work/out" 2>/dev/null
+    echo "--- stderr"; head -40 "$work/err" 2>/dev/null
     failures=$((failures + 1))
 }
 
 pass() { echo "ok: $*"; }
 
 finish() {
+    check_nothing_left "$leftover_wait" || fail "processes left running at the end"
     if [ "$failures" -ne 0 ]; then
         echo "$failures check(s) failed"
         exit 1

@@ -1,7 +1,9 @@
-# CPack's Debian package: its control fields name the package and depend on
-# the MPI launcher and library that this build uses, by names dpkg knows; it
-# carries the programs and the README; and its heat2d-probe, unpacked, prints
-# the build tree's digests.
+# CPack's Debian package: Debian's own checker, lintian, finds no error in
+# it; its control fields name the package and depend on the MPI launcher and
+# library that this build uses, by names dpkg knows; it carries the stripped
+# programs, their gzipped manual pages, the README, the copyright file and
+# the changelog; and its heat2d-probe, unpacked, prints the build tree's
+# digests.
 #   deb_test.sh BUILD_DIR CPACK
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
@@ -19,6 +21,21 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -s "${debs[0]}" ]; then
 fi
 deb=${debs[0]}
 pass "cpack: $(basename "$deb")"
+
+# Errors (E:) fail; warnings and notes are shown. Lintian warns when it runs
+# as root, which the tests do; that line is not about the package.
+if ! command -v lintian >/dev/null; then
+    fail "lintian is not installed (scripts/install-deps installs it)"
+else
+    lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' >"$work/lintian"
+    if grep -q '^E: ' "$work/lintian"; then
+        cat "$work/lintian"
+        fail "lintian reports errors"
+    else
+        pass "lintian: no errors ($(grep -c '^W: ' "$work/lintian") warnings)"
+        grep '^[WI]: ' "$work/lintian"
+    fi
+fi
 
 # owner FILE: the Debian package that holds FILE (symlinks followed).
 owner() { dpkg -S "$(readlink -f "$1")" 2>/dev/null | sed -n '1s/[:,].*//p'; }
@@ -60,7 +77,9 @@ fi
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents"
 programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
-for f in "${programs[@]/#/./usr/bin/}" ./usr/share/doc/heat2d/README.md; do
+for f in "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1.gz}" ./usr/share/doc/heat2d/README.md \
+    ./usr/share/doc/heat2d/copyright ./usr/share/doc/heat2d/changelog.gz; do
+    [[ $f == *.1.gz ]] && f=./usr/share/man/man1/$f
     if grep -qxF "$f" "$work/contents"; then
         pass "package holds $f"
     else
@@ -69,6 +88,19 @@ for f in "${programs[@]/#/./usr/bin/}" ./usr/share/doc/heat2d/README.md; do
 done
 
 dpkg-deb -x "$deb" "$work/root"
+for prog in "${programs[@]}"; do
+    if readelf -S "$work/root/usr/bin/$prog" | grep -q '\.symtab'; then
+        fail "packaged $prog keeps its symbol table"
+    else
+        pass "packaged $prog stripped"
+    fi
+done
+if zcat "$work/root/usr/share/doc/heat2d/changelog.gz" | head -n 1 |
+    grep -qF "heat2d ($(dpkg-deb -f "$deb" Version))"; then
+    pass "changelog's latest entry is the package's version"
+else
+    fail "changelog's latest entry is not version $(dpkg-deb -f "$deb" Version)"
+fi
 args=(--nx 4 --ny 7 --passes 25)
 launch 2 "$HEAT2D_PROBE" "${args[@]}"
 cp "$work/out" "$work/expected"

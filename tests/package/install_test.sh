@@ -1,5 +1,6 @@
 # `cmake --install` into a fresh prefix gives working programs: the expected
-# files are there, the installed programs find their libraries without the
+# files are there (programs, gzipped manual pages, README, copyright file,
+# changelog, examples), the installed programs find their libraries without the
 # build tree, and the installed heat2d-probe prints the same digests as the
 # build tree's.
 #   install_test.sh BUILD_DIR CMAKE
@@ -17,8 +18,10 @@ pass "cmake --install"
 
 programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
-for f in "${programs[@]/#/bin/}" share/doc/heat2d/README.md share/doc/heat2d/examples/hostfile \
+for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/README.md \
+    share/doc/heat2d/copyright share/doc/heat2d/changelog.gz share/doc/heat2d/examples/hostfile \
     share/doc/heat2d/examples/slurm/heat2d.sbatch; do
+    [[ $f == *.1.gz ]] && f=share/man/man1/$f
     if [ ! -s "$prefix/$f" ]; then
         fail "installed $f: missing"
     elif [[ $f == bin/* ]] && [ ! -x "$prefix/$f" ]; then

@@ -6,9 +6,10 @@ source "$(dirname "$0")/../lib/check.sh"
 scaling="$(dirname "$0")/../../scripts/scaling"
 out="$work/study"
 
-"$scaling" --bench "$HEAT2D_BENCH" --ranks 2,3 --nx 6 --ny 48 --passes 4 --warmup 9 --out "$out" \
-    >"$work/out" 2>"$work/err"
-status=$?
+# (scaling launches heat2d-bench itself, so run_for limits the whole study
+# and checks that it leaves no job behind.)
+run_for 120 "$scaling" --bench "$HEAT2D_BENCH" --ranks 2,3 --nx 6 --ny 48 --passes 4 --warmup 9 \
+    --out "$out"
 if [ "$status" -ne 0 ]; then
     fail "study: exit status $status"
     finish
@@ -84,8 +85,7 @@ cat "$work/check"
 [ "$check_status" -eq 0 ] || fail "study output"
 
 # The same outputs again from the recorded runs alone.
-"$scaling" --from-runs "$out/runs.jsonl" --out "$work/again" >"$work/out" 2>"$work/err"
-status=$?
+run_for 60 "$scaling" --from-runs "$out/runs.jsonl" --out "$work/again"
 if [ "$status" -eq 0 ] && cmp -s "$out/scaling.csv" "$work/again/scaling.csv" &&
     cmp -s "$out/scaling.md" "$work/again/scaling.md" && [ -s "$work/again/scaling.png" ]; then
     pass "--from-runs redoes the same table"
@@ -97,8 +97,7 @@ fi
 while IFS='|' read -r what args; do
     [ -n "$what" ] || continue
     # shellcheck disable=SC2086
-    "$scaling" --bench "$HEAT2D_BENCH" $args --out "$work/bad" >"$work/out" 2>"$work/err"
-    status=$?
+    run_for 60 "$scaling" --bench "$HEAT2D_BENCH" $args --out "$work/bad"
     if [ "$status" -ne 2 ] || [ ! -s "$work/err" ]; then
         fail "$what: status $status"
     elif [ -e "$work/bad/scaling.csv" ]; then
@@ -116,8 +115,7 @@ runs and ranks at once|--from-runs /dev/null --ranks 2
 CASES
 
 # A bench that fails stops the study with a non-zero status and no CSV.
-"$scaling" --bench "$HEAT2D_BENCH" --ranks 2 --ny 1 --out "$work/failed" >"$work/out" 2>"$work/err"
-status=$?
+run_for 60 "$scaling" --bench "$HEAT2D_BENCH" --ranks 2 --ny 1 --out "$work/failed"
 if [ "$status" -ne 0 ] && grep -q 'p=2' "$work/err" && [ ! -e "$work/failed/scaling.csv" ]; then
     pass "failing bench stops the study"
 else

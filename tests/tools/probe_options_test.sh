@@ -30,8 +30,8 @@ warm-up is the bench's option|--warmup 3
 CASES
 
 # Status 2 itself, on a process started without the launcher.
-"$HEAT2D_PROBE" --bogus >/dev/null 2>&1
-if [ $? -eq 2 ]; then pass "exit status 2"; else fail "exit status is not 2"; fi
+run_for 60 "$HEAT2D_PROBE" --bogus
+if [ "$status" -eq 2 ]; then pass "exit status 2"; else fail "exit status is $status, not 2"; fi
 
 launch 3 "$HEAT2D_PROBE" --nx=3 --ny 5 --passes=0
 if [ "$status" -eq 0 ] && [ "$(grep -Ec '^rank [0-2] digest [0-9a-f]{16}$' "$work/out")" -eq 3 ]; then
