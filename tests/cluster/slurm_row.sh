@@ -18,9 +18,11 @@
 # programs in the environment (tests/CMakeLists.txt). Exits 77 (skipped) when
 # this machine cannot make the hosts.
 #
-# The job gets Slurm's shortest time limit (one minute), and the wait for it a
-# bound above that; afterwards no process but the daemons may be left on any
-# host, and once the daemons are stopped, none at all.
+# The job gets Slurm's shortest time limit (one minute; slurmctld enforces it
+# within half a minute more), and the wait for it a bound of 80 s, after which
+# the row cancels it: the row stays within CTest's 120 s. Afterwards no
+# process but the daemons may be left on any host, and once the daemons are
+# stopped, none at all.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/check.sh"
 source "$here/hosts.sh"
@@ -107,7 +109,7 @@ if ! id=$(slurm_on env "${job_env[@]}" "${submit[@]}" "${command[@]}" 2>"$work/e
     echo "FAIL: sbatch refused the job"
     exit 1
 fi
-state=$(slurm_wait_job "$id" 90)
+state=$(slurm_wait_job "$id" 80)
 waited=$?
 echo "job $id: $state after $((SECONDS - start)) s"
 cp "$out" "$work/out" 2>/dev/null || : >"$work/out"
@@ -115,7 +117,7 @@ cp "$out" "$work/out" 2>/dev/null || : >"$work/out"
 show_log() { slurm_log_tail | tail -n 40; }
 
 if [ "$waited" -ne 0 ]; then
-    fail "job $id did not end within 90 s"
+    fail "job $id did not end within 80 s"
     slurm_on scancel "$id"
     show_log
 fi
@@ -191,4 +193,5 @@ if left=$(cluster_wait_idle 10); then
 else
     fail "$left"
 fi
+cluster_down
 finish
