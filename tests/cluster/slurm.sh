@@ -24,8 +24,10 @@
 # SLURM_DIR is the run's directory (config, key, state, logs, and jobs/ for
 # the output of jobs), on the machine's file system so that every host sees it.
 # Each host's munged listens in the host's own /tmp, as on separate machines.
+# slurm_cpus_per_node (default 2) is each node's CPU count in slurm.conf, so
+# the most tasks a job may place on one host.
 
-SLURM_CPUS_PER_NODE=${SLURM_CPUS_PER_NODE:-2}
+slurm_cpus_per_node=2
 SLURM_DIR=""
 slurm_munge_socket=/tmp/heat2d-munge/socket
 
@@ -79,7 +81,7 @@ _slurm_write_conf() {
         echo "SlurmctldDebug=info"
         echo "SlurmdDebug=info"
         for ((k = 1; k <= n; k++)); do
-            echo "NodeName=h$k NodeAddr=$CLUSTER_SUBNET.$k CPUs=$SLURM_CPUS_PER_NODE RealMemory=4096 State=UNKNOWN"
+            echo "NodeName=h$k NodeAddr=$CLUSTER_SUBNET.$k CPUs=$slurm_cpus_per_node RealMemory=4096 State=UNKNOWN"
         done
         echo "PartitionName=hosts Nodes=ALL Default=YES MaxTime=5 State=UP"
     } >"$SLURM_DIR/slurm.conf"

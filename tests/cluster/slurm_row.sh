@@ -75,7 +75,7 @@ if [ "$link" != direct ]; then
         exit 1
     }
 fi
-SLURM_CPUS_PER_NODE=$per_node
+slurm_cpus_per_node=$per_node
 slurm_up || {
     echo "FAIL: slurm_up"
     exit 1
