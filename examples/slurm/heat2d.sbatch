@@ -22,11 +22,14 @@
 # with network transports). 1 GB per rank is ample down to P = 2.
 #SBATCH --mem-per-cpu=1G
 # The run makes 999,999 passes over 10^8 cells and is bound by memory
-# bandwidth: a day or more. Measure seconds per pass first, with the same
-# nodes and ranks, by
-#   srun heat2d-bench        (or: mpirun -np P build/release/heat2d-bench)
-# whose "full run estimate" is the figure to put here, plus a margin. (A
-# 15-core machine takes 0.08 to 0.15 s per pass at 8 to 15 ranks: 22 to 42 h.)
+# bandwidth: many hours. Measure seconds per pass first, on the same nodes and
+# ranks, with this script itself:
+#   HEAT2D_PROGRAM=heat2d-bench sbatch examples/slurm/heat2d.sbatch
+# and put its "full run estimate" here, plus a margin. (The bench records in
+# docs/bench-runs.jsonl, from one 15-core host with Open MPI in December 2026:
+# a mean pass of 0.120 to 0.133 s at 2 ranks, 33 to 37 h; 0.034 to 0.035 s
+# at 15 ranks, 9.3 to 9.7 h. Faster kernels and more memory controllers
+# change them: run heat2d-bench first.)
 #SBATCH --time=48:00:00
 #SBATCH --output=heat2d-%j.out
 
@@ -34,13 +37,50 @@ set -euo pipefail
 
 # The binary must be at the same path on every node: the installed package,
 # or a checkout on a shared file system built with scripts/run-heat2d.
-if command -v heat2d >/dev/null 2>&1; then
+# HEAT2D_PROGRAM names another program to start the same way, with this
+# script's arguments: heat2d-bench to measure a pass on the job's own nodes,
+# heat2d-probe (with --nx, --ny, --passes) to test the cluster. heat2d itself
+# takes no arguments.
+if [ -n "${HEAT2D_PROGRAM:-}" ]; then
+    heat2d=$(command -v "$HEAT2D_PROGRAM" || echo "$HEAT2D_PROGRAM")
+elif command -v heat2d >/dev/null 2>&1; then
     heat2d=$(command -v heat2d)
 else
     heat2d="${SLURM_SUBMIT_DIR:-$PWD}/build/release/heat2d"
 fi
 
+# srun's MPI plugin must be the one the program's MPI library speaks: pmix for
+# Open MPI, pmi2 for MPICH (Debian's MPICH does not understand Slurm's pmix
+# plugin: every rank starts as a job of one process and dies in its first
+# exchange). The library is read from the program's shared libraries;
+# HEAT2D_SRUN_MPI=pmix or pmi2 overrides it, e.g. for a static build.
+# `srun --mpi=list` shows what this cluster offers.
+case ${HEAT2D_SRUN_MPI:-} in
+pmix | pmi2)
+    srun_mpi=$HEAT2D_SRUN_MPI
+    srun_mpi_why="HEAT2D_SRUN_MPI"
+    ;;
+"")
+    libraries=$(ldd "$heat2d" 2>/dev/null || true)
+    if grep -Eq 'libmpich|libmpi\.so\.12' <<<"$libraries"; then
+        srun_mpi=pmi2
+        srun_mpi_why="MPICH, from the program's libraries"
+    elif grep -Eq 'libmpi\.so\.40|libopen-pal' <<<"$libraries"; then
+        srun_mpi=pmix
+        srun_mpi_why="Open MPI, from the program's libraries"
+    else
+        echo "heat2d: cannot tell the MPI library of $heat2d; set HEAT2D_SRUN_MPI=pmix (Open MPI) or pmi2 (MPICH)" >&2
+        exit 1
+    fi
+    ;;
+*)
+    echo "heat2d: HEAT2D_SRUN_MPI=$HEAT2D_SRUN_MPI: use pmix (Open MPI) or pmi2 (MPICH)" >&2
+    exit 1
+    ;;
+esac
+
 echo "heat2d: $heat2d on $SLURM_JOB_NUM_NODES node(s), $SLURM_NTASKS ranks: $SLURM_JOB_NODELIST"
+echo "heat2d: srun --mpi=$srun_mpi ($srun_mpi_why)"
 date -u +%Y-%m-%dT%H:%M:%SZ
 
 # MPICH over TCP (so any MPICH job on more than one node) can hang in
@@ -52,14 +92,13 @@ for b in "${SLURM_SUBMIT_DIR:-$PWD}/scripts/bounded-job" /usr/libexec/heat2d/bou
     if [ -x "$b" ]; then bound=("$b" --) && break; fi
 done
 
-# Form 1: srun starts the ranks itself. Debian's Open MPI and MPICH both speak
-# PMIx/PMI2 to Slurm; `srun --mpi=list` shows what this cluster offers.
-"${bound[@]}" srun --mpi=pmix --cpu-bind=cores "$heat2d"
+# Form 1: srun starts the ranks itself.
+"${bound[@]}" srun --mpi="$srun_mpi" --cpu-bind=cores "$heat2d" "$@"
 
 # Form 2: mpirun inside the allocation. Open MPI reads the node list and the
 # task count from Slurm, so -np and a hostfile are not needed. Use this form
 # instead of form 1 when srun has no MPI plugin that matches the library.
-# "${bound[@]}" mpirun --bind-to core "$heat2d"
+# "${bound[@]}" mpirun --bind-to core "$heat2d" "$@"
 
 date -u +%Y-%m-%dT%H:%M:%SZ
 # The output file then holds, from rank 0 only, one line such as

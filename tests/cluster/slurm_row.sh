@@ -1,0 +1,197 @@
+# Runs one Slurm row of the cluster table (matrix.txt): test hosts with
+# munged, slurmctld (on h1) and slurmd each (slurm.sh), one batch job over all
+# of them, and its output checked.
+#   slurm_row.sh LIBRARY HOSTS SLOTS LINK MODE CASE
+# LIBRARY is the build's MPI library (openmpi or mpich); the job has SLOTS
+# ranks on each of the HOSTS; LINK is direct or MS+JIT as for the other rows.
+# MODE:
+#   slurm-example   examples/slurm/heat2d.sbatch with heat2d-probe as its
+#                   program (HEAT2D_PROGRAM): srun with the plugin the script
+#                   picks for the library, digests equal the serial
+#                   reference's
+#   slurm-mpirun    the library's own launcher inside the allocation (the
+#                   script's form 2), digests equal the serial reference's
+#   slurm-override  the example with HEAT2D_SRUN_MPI set to the other
+#                   library's plugin: the script says so, and the job fails
+#                   without digests
+# CASE is NXxNYxPASSES for the probe. CTest gives the launcher and the
+# programs in the environment (tests/CMakeLists.txt). Exits 77 (skipped) when
+# this machine cannot make the hosts.
+#
+# The job gets Slurm's shortest time limit (one minute; slurmctld enforces it
+# within half a minute more), and the wait for it a bound of 80 s, after which
+# the row cancels it: the row stays within CTest's 120 s. Afterwards no
+# process but the daemons may be left on any host, and once the daemons are
+# stopped, none at all.
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/check.sh"
+source "$here/hosts.sh"
+source "$here/slurm.sh"
+
+library=$1
+nodes=$2
+per_node=$3
+link=$4
+mode=${5#slurm-}
+case_=$6
+ranks=$((nodes * per_node))
+
+if [ "$library" != "$HEAT2D_MPI_FLAVOUR" ]; then
+    echo "FAIL: row is for $library, this build uses $HEAT2D_MPI_FLAVOUR"
+    exit 1
+fi
+IFS=x read -r nx ny passes <<<"$case_"
+if [ -z "$passes" ]; then
+    echo "FAIL: case '$case_' is not NXxNYxPASSES"
+    exit 1
+fi
+probe_args=(--nx "$nx" --ny "$ny" --passes "$passes")
+
+# What the script must choose for this build, and the wrong choice.
+case $library in
+openmpi) plugin=pmix other_plugin=pmi2 library_name="Open MPI" ;;
+mpich) plugin=pmi2 other_plugin=pmix library_name=MPICH ;;
+esac
+
+if ! reason=$(cluster_can_run); then
+    echo "SKIP: $reason"
+    exit 77
+fi
+# The packages are the project's to install: missing, they fail the row.
+if ! reason=$(slurm_can_run); then
+    echo "FAIL: $reason"
+    exit 1
+fi
+# The build and source trees as on a shared file system, also when they lie
+# under /tmp (the hosts have their own).
+export CLUSTER_SHARE="$(dirname "$HEAT2D_PROBE") $(cd "$here/../.." && pwd) $(dirname "$PROBE_REFERENCE")"
+cluster_up "$nodes" || {
+    echo "FAIL: could not make $nodes hosts"
+    exit 1
+}
+if [ "$link" != direct ]; then
+    cluster_delay "${link%+*}" "${link#*+}" || {
+        echo "FAIL: could not delay the links"
+        exit 1
+    }
+fi
+slurm_cpus_per_node=$per_node
+slurm_up || {
+    echo "FAIL: slurm_up"
+    exit 1
+}
+
+out="$SLURM_DIR/jobs/job.out"
+submit=(sbatch --parsable --chdir="$SLURM_DIR/jobs" --output="$out" --nodes="$nodes"
+        --ntasks-per-node="$per_node" --time=1)
+example="$here/../../examples/slurm/heat2d.sbatch"
+job_env=(HEAT2D_PROGRAM="$HEAT2D_PROBE")
+case $mode in
+example) command=("$example" "${probe_args[@]}") ;;
+override)
+    command=("$example" "${probe_args[@]}")
+    job_env+=(HEAT2D_SRUN_MPI="$other_plugin")
+    ;;
+mpirun)
+    # The build's launcher without -np or hosts: it takes both from Slurm.
+    launcher=${HEAT2D_LAUNCH%% *}
+    command=(--wrap "$launcher ${HEAT2D_PROBE} ${probe_args[*]}")
+    ;;
+*)
+    echo "FAIL: no mode '$mode'"
+    exit 1
+    ;;
+esac
+
+start=$SECONDS
+if ! id=$(slurm_on env "${job_env[@]}" "${submit[@]}" "${command[@]}" 2>"$work/err"); then
+    cat "$work/err"
+    echo "FAIL: sbatch refused the job"
+    exit 1
+fi
+state=$(slurm_wait_job "$id" 80)
+waited=$?
+echo "job $id: $state after $((SECONDS - start)) s"
+cp "$out" "$work/out" 2>/dev/null || : >"$work/out"
+: >"$work/err"
+show_log() { slurm_log_tail | tail -n 40; }
+
+if [ "$waited" -ne 0 ]; then
+    fail "job $id did not end within 80 s"
+    slurm_on scancel "$id"
+    show_log
+fi
+
+# Every mode: the job ran on every host (each slurmd but h1's, where the
+# batch script runs, started a step of it: ranks, or the launcher's daemons),
+# and nothing of it is left on any host.
+for ((k = 2; k <= nodes; k++)); do
+    if grep -q "launch task StepId=$id\." "$SLURM_DIR/log/slurmd.h$k.log"; then
+        pass "job $id started a step on h$k"
+    else
+        fail "h$k started no step of job $id"
+        show_log
+    fi
+done
+if left=$(slurm_wait_clean 15); then
+    pass "nothing of job $id left on the hosts"
+else
+    fail "$left"
+fi
+
+"$PROBE_REFERENCE" "$ranks" "${probe_args[@]}" >"$work/expected"
+grep '^rank [0-9]* digest' "$work/out" >"$work/digests"
+case $mode in
+example | mpirun)
+    if [ "$state" = "COMPLETED 0:0" ]; then
+        pass "job $id completed with status 0"
+    else
+        fail "job $id ended $state"
+    fi
+    if [ "$mode" = example ]; then
+        line="heat2d: srun --mpi=$plugin ($library_name, from the program's libraries)"
+        if grep -qxF "$line" "$work/out"; then
+            pass "the script chose $plugin"
+        else
+            fail "no line '$line'"
+        fi
+    fi
+    if diff "$work/expected" "$work/digests" >"$work/diff"; then
+        pass "$ranks ranks on $nodes hosts ($link): digests equal the reference's ($case_)"
+    else
+        cat "$work/diff"
+        fail "digests differ from the reference ($case_)"
+    fi
+    ;;
+override)
+    line="heat2d: srun --mpi=$other_plugin (HEAT2D_SRUN_MPI)"
+    if grep -qxF "$line" "$work/out"; then
+        pass "the script took HEAT2D_SRUN_MPI"
+    else
+        fail "no line '$line'"
+    fi
+    if [ "${state%% *}" = FAILED ] && [ ! -s "$work/digests" ]; then
+        pass "with $other_plugin the job fails ($state) without digests"
+    else
+        fail "with $other_plugin the job ended $state"
+    fi
+    # What srun's pmix plugin does to MPICH: every rank a job of one
+    # process, dead in its first exchange.
+    if [ "$library" = mpich ]; then
+        if grep -q "Invalid rank has value 1 but must be nonnegative and less than 1" "$work/out"; then
+            pass "each rank alone in its job: invalid rank"
+        else
+            fail "no invalid-rank error"
+        fi
+    fi
+    ;;
+esac
+
+slurm_down
+if left=$(cluster_wait_idle 10); then
+    pass "daemons stopped, hosts idle"
+else
+    fail "$left"
+fi
+cluster_down
+finish
