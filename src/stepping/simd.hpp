@@ -91,9 +91,11 @@ inline bool all_magnitudes_in(vec a, vec b, vec lo, vec hi) noexcept {
     return (_mm512_cmp_pd_mask(smaller, lo, _CMP_GE_OQ) &
             _mm512_cmp_pd_mask(larger, hi, _CMP_LE_OQ)) == 0xff;
 #else
-    const vec abs_mask = _mm512_castsi512_pd(_mm512_set1_epi64(0x7fffffffffffffff));
-    const vec ma = _mm512_and_pd(a, abs_mask);
-    const vec mb = _mm512_and_pd(b, abs_mask);
+    // Without DQ there is no floating-point AND: clear the sign bits as
+    // integers.
+    const __m512i abs_mask = _mm512_set1_epi64(0x7fffffffffffffff);
+    const vec ma = _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(a), abs_mask));
+    const vec mb = _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(b), abs_mask));
     return (_mm512_cmp_pd_mask(ma, lo, _CMP_GE_OQ) & _mm512_cmp_pd_mask(ma, hi, _CMP_LE_OQ) &
             _mm512_cmp_pd_mask(mb, lo, _CMP_GE_OQ) & _mm512_cmp_pd_mask(mb, hi, _CMP_LE_OQ)) ==
            0xff;

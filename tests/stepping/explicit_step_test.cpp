@@ -293,6 +293,60 @@ TEST(ExplicitStep, WritesAllOfUNewAfterOtherWriters) {
     }
 }
 
+// The stencil phase called on its own between two steps writes u_new from
+// ghost rows that the next step no longer sees, so it must withdraw the
+// step's trust in u_new. Here the ghost rows hold other values for the lone
+// phase only; in the step after it the block stands still almost
+// everywhere, so a step that still trusted u_new would keep the lone phase's
+// values in rows 1 and nx + 1, where u_new no longer mirrors u, and later
+// passes would commit them into u with any vector that changes in another
+// lane.
+TEST(ExplicitStep, WritesAllOfUNewAfterTheStencilPhaseAlone) {
+    struct shape {
+        int p, my_id, nx, ny;
+    };
+    const shape shapes[] = {{3, 1, 2, 77}, {2, 0, 1, 40}, {2, 1, 1, 26}, {3, 1, 0, 18}};
+    for (const shape& s : shapes) {
+        const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
+        heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
+        heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
+        fill(sweep.u, 1.5);
+        fill(phases.u, 1.5);
+        const auto set_ghost_rows = [&](double scale) {
+            for (heat2d::local_grid* lg : {&sweep, &phases}) {
+                for (int j = 0; j < rp.ny; ++j) {
+                    lg->u[0][j] = scale == 0.0 ? 1.5 : scale * (j % 7 - 3.25);
+                    lg->u[s.nx + 2][j] = scale == 0.0 ? 1.5 : -scale * (j % 5 - 1.75);
+                }
+            }
+        };
+        const auto phases_step = [&](int m) {
+            heat2d::stencil_update(phases, rp);
+            heat2d::apply_edge_values(phases, rp, s.my_id, s.p, m);
+            heat2d::commit_and_refresh(phases, rp);
+        };
+        for (int m = 1; m <= 2; ++m) {
+            set_ghost_rows(0.0);
+            heat2d::explicit_step(sweep, rp, s.my_id, s.p, m);
+            phases_step(m);
+        }
+        set_ghost_rows(2.0);
+        heat2d::stencil_update(sweep, rp);
+        heat2d::stencil_update(phases, rp);
+        set_ghost_rows(0.0);
+        heat2d::explicit_step(sweep, rp, s.my_id, s.p, 3);
+        phases_step(3);
+        for (int i = 0; i <= s.nx + 2; ++i) {
+            ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
+                << "u row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny;
+            if (i >= 1 && i <= s.nx + 1) {
+                ASSERT_TRUE(same_bits(sweep.u_new[i], phases.u_new[i], rp.ny))
+                    << "u_new row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny;
+            }
+        }
+    }
+}
+
 // One pass from a field of every magnitude against the cell-by-cell
 // reference: the vector path must round every class of value as `/` does.
 TEST(ExplicitStep, MatchesThePlainReferenceOnAnyValues) {
