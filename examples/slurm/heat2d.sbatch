@@ -85,12 +85,22 @@ date -u +%Y-%m-%dT%H:%M:%SZ
 
 # MPICH over TCP (so any MPICH job on more than one node) can hang in
 # MPI_Finalize after the report line (docs/mpich.md): under bounded-job such a
-# job ends a minute after the line instead of at --time. From the checkout, or
-# where the package installs it; without either the job runs unbounded.
+# job ends HEAT2D_BOUND_GRACE seconds (default 60) after its complete output
+# instead of at --time. Complete output is heat2d's report line, or one digest
+# line per rank from heat2d-probe. HEAT2D_BOUNDED_JOB names it; otherwise it
+# is taken from the checkout the job was submitted from, or where the package
+# installs it; without any of them the job runs unbounded.
 bound=()
-for b in "${SLURM_SUBMIT_DIR:-$PWD}/scripts/bounded-job" /usr/libexec/heat2d/bounded-job; do
-    if [ -x "$b" ]; then bound=("$b" --) && break; fi
+for b in "${HEAT2D_BOUNDED_JOB:-}" "${SLURM_SUBMIT_DIR:-$PWD}/scripts/bounded-job" \
+    /usr/libexec/heat2d/bounded-job; do
+    if [ -n "$b" ] && [ -x "$b" ]; then bound=("$b" --grace "${HEAT2D_BOUND_GRACE:-60}") && break; fi
 done
+if [ ${#bound[@]} -gt 0 ]; then
+    case ${heat2d##*/} in
+    heat2d-probe) bound+=(--lines "$SLURM_NTASKS" --pattern '^rank [0-9]+ digest [0-9a-f]{16}$') ;;
+    esac
+    bound+=(--)
+fi
 
 # Form 1: srun starts the ranks itself.
 "${bound[@]}" srun --mpi="$srun_mpi" --cpu-bind=cores "$heat2d" "$@"

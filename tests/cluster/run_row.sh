@@ -68,6 +68,7 @@ agent="$here/agent"
 subnet="$CLUSTER_SUBNET.0/24"
 rank_wrap=()
 launch_env=()
+bound=()
 launch_limit=60
 if [ "$library" = openmpi ]; then
     for ((k = 1; k <= nhosts; k++)); do echo "h$k slots=$slots"; done >"$work/hostfile"
@@ -82,8 +83,12 @@ else
     launch_cmd=(mpiexec.hydra -f "$work/hostfile" -n "$np" -launcher ssh -launcher-exec "$agent"
         -iface eth0)
     # The digests rows' jobs take a second or two, the cut rows' would take
-    # hours.
-    if [ "$mode" = cut ]; then job_limit=15; else job_limit=10; fi
+    # hours. A digests job runs through scripts/bounded-job, as users are told
+    # to run MPICH across hosts: a job that has not ended 5 s after its last
+    # digest is ended by it, well before the time limit.
+    if [ "$mode" = cut ]; then job_limit=15; else job_limit=30; fi
+    bound=("$here/../../scripts/bounded-job" --grace 5 --lines "$np"
+        --pattern '^rank [0-9]+ digest [0-9a-f]{16}$' --)
     launch_env=(MPIEXEC_TIMEOUT=$job_limit)
     rank_wrap=(timeout -k 5 $((job_limit + 5)))
     launch_limit=$((job_limit + 15))
@@ -108,8 +113,8 @@ digests)
     start=$SECONDS
     (
         [ ${#launch_env[@]} -eq 0 ] || export "${launch_env[@]}"
-        on_host 1 timeout -k 5 "$(job_seconds "$launch_limit")" "${launch_cmd[@]}" "${rank_wrap[@]}" \
-            "$HEAT2D_PROBE" "${probe_args[@]}"
+        on_host 1 timeout -k 5 "$(job_seconds "$launch_limit")" "${bound[@]}" "${launch_cmd[@]}" \
+            "${rank_wrap[@]}" "$HEAT2D_PROBE" "${probe_args[@]}"
     ) </dev/null >"$work/out" 2>"$work/err"
     status=$?
     took=$((SECONDS - start))
@@ -118,12 +123,14 @@ digests)
         grep '^rank [0-9]* digest ' "$work/out" | cmp -s "$work/expected" -; then
         digests_right=1
     fi
-    if [ "$status" -eq 0 ] && [ "$digests_right" -eq 1 ] && cmp -s "$work/expected" "$work/out"; then
+    if [ "$status" -eq 0 ] && [ "$digests_right" -eq 1 ] &&
+        grep -q '^bounded-job: ended the job after its complete output' "$work/err"; then
+        # Hydra's banner about the ranks it was told to end may follow the
+        # digests.
+        pass "$what: digests right; MPI_Finalize did not return (UCX's TCP, docs/mpich.md)" \
+            "and bounded-job ended the job, status 0, after $took s"
+    elif [ "$status" -eq 0 ] && [ "$digests_right" -eq 1 ] && cmp -s "$work/expected" "$work/out"; then
         pass "$what: digests right, job ended by itself in $took s"
-    elif [ "$library" = mpich ] && [ "$digests_right" -eq 1 ] && [ "$status" -ne 0 ] &&
-        grep -qs 'APPLICATION TIMED OUT' "$work/out" "$work/err"; then
-        pass "$what: digests right; the job did not end after them (MPI_Finalize over UCX's TCP," \
-            "docs/cluster.md), and its time limit of $job_limit s ended it, status $status, after $took s"
     elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
         fail "$what: the job did not end within its limit (status $status)"
     elif [ "$status" -ne 0 ]; then

@@ -85,7 +85,11 @@ out="$SLURM_DIR/jobs/job.out"
 submit=(sbatch --parsable --chdir="$SLURM_DIR/jobs" --output="$out" --nodes="$nodes"
         --ntasks-per-node="$per_node" --time=1)
 example="$here/../../examples/slurm/heat2d.sbatch"
-job_env=(HEAT2D_PROGRAM="$HEAT2D_PROBE")
+# A job whose MPI_Finalize hangs (MPICH over TCP) is ended 5 s after its
+# last digest, well within the job's time limit.
+# (The job is submitted from a directory of its own, outside the checkout.)
+bounded_job=$(cd "$here/../.." && pwd)/scripts/bounded-job
+job_env=(HEAT2D_PROGRAM="$HEAT2D_PROBE" HEAT2D_BOUND_GRACE=5 HEAT2D_BOUNDED_JOB="$bounded_job")
 case $mode in
 example) command=("$example" "${probe_args[@]}") ;;
 override)
@@ -95,7 +99,8 @@ override)
 mpirun)
     # The build's launcher without -np or hosts: it takes both from Slurm.
     launcher=${HEAT2D_LAUNCH%% *}
-    command=(--wrap "$launcher ${HEAT2D_PROBE} ${probe_args[*]}")
+    # Through bounded-job, as the script's form 2 runs it.
+    command=(--wrap "$bounded_job --grace 5 --lines $ranks --pattern '^rank [0-9]+ digest [0-9a-f]{16}\$' -- $launcher ${HEAT2D_PROBE} ${probe_args[*]}")
     ;;
 *)
     echo "FAIL: no mode '$mode'"
