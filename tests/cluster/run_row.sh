@@ -18,20 +18,11 @@ case_=$6
 np=$((nhosts * slots))
 what="$library ${nhosts}x$slots $link $mode $case_"
 
-if [ "$library" != "$HEAT2D_MPI_FLAVOUR" ]; then
-    echo "FAIL: row is for $library, this build uses $HEAT2D_MPI_FLAVOUR"
-    exit 1
-fi
+row_prologue "$library" "$case_"
 if ! reason=$(cluster_can_run); then
     echo "SKIP: $reason"
     exit 77
 fi
-IFS=x read -r nx ny passes <<<"$case_"
-if [ -z "$passes" ]; then
-    echo "FAIL: case '$case_' is not NXxNYxPASSES"
-    exit 1
-fi
-probe_args=(--nx "$nx" --ny "$ny" --passes "$passes")
 
 # The hosts see the build tree and this run's directory as on a shared file
 # system, also when they lie under /tmp.

@@ -36,16 +36,7 @@ mode=${5#slurm-}
 case_=$6
 ranks=$((nodes * per_node))
 
-if [ "$library" != "$HEAT2D_MPI_FLAVOUR" ]; then
-    echo "FAIL: row is for $library, this build uses $HEAT2D_MPI_FLAVOUR"
-    exit 1
-fi
-IFS=x read -r nx ny passes <<<"$case_"
-if [ -z "$passes" ]; then
-    echo "FAIL: case '$case_' is not NXxNYxPASSES"
-    exit 1
-fi
-probe_args=(--nx "$nx" --ny "$ny" --passes "$passes")
+row_prologue "$library" "$case_"
 
 # What the script must choose for this build, and the wrong choice.
 case $library in

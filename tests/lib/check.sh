@@ -159,3 +159,19 @@ finish() {
     fi
     exit 0
 }
+
+# row_prologue LIBRARY CASE: the start of a table row's script. A row for the
+# other MPI library, or a CASE that is not NXxNYxPASSES, ends the script;
+# otherwise nx, ny, passes and the probe's probe_args are set.
+row_prologue() {
+    if [ "$1" != "$HEAT2D_MPI_FLAVOUR" ]; then
+        echo "FAIL: row is for $1, this build uses $HEAT2D_MPI_FLAVOUR"
+        exit 1
+    fi
+    IFS=x read -r nx ny passes <<<"$2"
+    if [ -z "$passes" ]; then
+        echo "FAIL: case '$2' is not NXxNYxPASSES"
+        exit 1
+    fi
+    probe_args=(--nx "$nx" --ny "$ny" --passes "$passes")
+}
