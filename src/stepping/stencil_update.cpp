@@ -86,6 +86,10 @@ inline void commit_cell(double* to, const double* from, std::int32_t j) noexcept
     }
 }
 
+// How far ahead of the loads, in doubles, the row below is prefetched a
+// second time: 4 KB (2 KB and 8 KB measured about the same).
+constexpr std::int32_t prefetch_ahead = 512;
+
 // One row. The tail vector is computed first, before any of prev is
 // overwritten. A vector of prev is committed right after its last read, if
 // its note says it changed; the edge columns after the row.
@@ -132,8 +136,13 @@ void stencil_row_vectors(const row_step& r, std::int32_t ny,
     for (std::int32_t j = w; j <= at.last; j += w) {
         if constexpr (Stream) {
             // In a block far larger than the cache this keeps memory busy
-            // while the core computes.
+            // while the core computes: the row after next a whole row
+            // ahead, and the row below (requested a row ago, the first of
+            // its lines to miss) again a little ahead of the loads. Both
+            // into L2: measured, the two together beat either alone, and
+            // the L1 hint or no prefetch at all is slower still.
             _mm_prefetch(reinterpret_cast<const char*>(ahead + j), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(next + j + prefetch_ahead), _MM_HINT_T1);
         }
         const vec c = load(centre + j);
         const vec fresh = stencil_vector(load(prev + j), c, load(next + j), load(centre + j - 1),
