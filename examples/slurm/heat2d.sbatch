@@ -26,10 +26,10 @@
 # ranks, with this script itself:
 #   HEAT2D_PROGRAM=heat2d-bench sbatch examples/slurm/heat2d.sbatch
 # and put its "full run estimate" here, plus a margin. (The bench records in
-# docs/bench-runs.jsonl, from one 15-core host with Open MPI in December 2026:
-# a mean pass of 0.120 to 0.133 s at 2 ranks, 33 to 37 h; 0.034 to 0.035 s
-# at 15 ranks, 9.3 to 9.7 h. Faster kernels and more memory controllers
-# change them: run heat2d-bench first.)
+# docs/kernel-comparison-runs.jsonl, from one 16-core host with Open MPI in
+# December 2026: a mean pass of 0.031 to 0.042 s at 2 ranks, 9 to 12 h;
+# 0.012 to 0.014 s at 16 ranks, 3.3 to 3.9 h. Other machines and more memory
+# controllers change them: run heat2d-bench first.)
 #SBATCH --time=48:00:00
 #SBATCH --output=heat2d-%j.out
 
