@@ -249,12 +249,21 @@ cluster_processes() {
     done < <(find /proc/[0-9]*/ns/net -maxdepth 0 -printf '%p %l\n' 2>/dev/null)
 }
 
-cluster_wait_idle() {
-    local limit=$1 start=$SECONDS left
-    while left=$(cluster_processes) && [ -n "$left" ] && [ $((SECONDS - start)) -lt "$limit" ]; do
+# wait_for_none SECONDS COMMAND...: runs COMMAND every 0.2 s until it prints
+# nothing or SECONDS have passed; what it printed last is left in the
+# caller's $left. Fails when that is not nothing.
+wait_for_none() {
+    local limit=$1 start=$SECONDS
+    shift
+    while left=$("$@") && [ -n "$left" ] && [ $((SECONDS - start)) -lt "$limit" ]; do
         sleep 0.2
     done
-    [ -z "$left" ] && return 0
+    [ -z "$left" ]
+}
+
+cluster_wait_idle() {
+    local left
+    wait_for_none "$1" cluster_processes && return 0
     echo "left running on the hosts:"
     ps -o pid,args -p "$(echo "$left" | paste -sd,)"
     local p

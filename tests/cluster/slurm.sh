@@ -198,11 +198,8 @@ slurm_leftovers() {
 }
 
 slurm_wait_clean() {
-    local limit=$1 start=$SECONDS left
-    while left=$(slurm_leftovers) && [ -n "$left" ] && [ $((SECONDS - start)) -lt "$limit" ]; do
-        sleep 0.2
-    done
-    [ -z "$left" ] && return 0
+    local left
+    wait_for_none "$1" slurm_leftovers && return 0
     echo "left running on the hosts after the job:"
     echo "$left"
     return 1
