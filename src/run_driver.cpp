@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "exchange/exchange_rows.hpp"
+#include "pass_group.hpp"
 #include "problem/local_grid.hpp"
 #include "report.hpp"
-#include "stepping/explicit_step.hpp"
 
 namespace {
 
@@ -37,11 +36,14 @@ int run_heat2d(int* argc, char*** argv, parameter_maker make_parameters, field_o
 
     const run_parameters rp = make_parameters(p);
     local_grid lg = make_local_grid(rp, my_id);
+    split_rows sr = make_split_rows(rp, split_depth(rp));
 
-    // Pass m turns level m - 1 into level m; nt levels need nt - 1 passes.
-    for (int m = 1; m < rp.nt; ++m) {
-        exchange_rows(lg, rp, my_id, p);
-        explicit_step(lg, rp, my_id, p, m);
+    // Pass m turns level m - 1 into level m; nt levels need nt - 1 passes,
+    // taken in groups that each read the block from memory once.
+    const std::int64_t last = std::int64_t{rp.nt} - 1;
+    for (std::int64_t m = 1; m <= last; m += sr.depth) {
+        run_pass_group(lg, rp, sr, my_id, p, static_cast<std::int32_t>(m),
+                       group_length(sr, m, last));
     }
 
     // Rank 0 stops its clock after its own last pass, without waiting for

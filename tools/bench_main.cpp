@@ -18,6 +18,7 @@
 #include "bench_kernels.hpp"
 #include "digest.hpp"
 #include "exchange/exchange_rows.hpp"
+#include "pass_group.hpp"
 #include "machine_info.hpp"
 #include "problem/local_grid.hpp"
 #include "problem/run_parameters.hpp"
@@ -229,31 +230,51 @@ int main(int argc, char** argv) {
     std::vector<double> exchange_seconds(static_cast<std::size_t>(passes));
     std::vector<double> step_seconds(static_cast<std::size_t>(passes));
     phase(pr, "setup done, running passes");
+    heat2d::split_rows sr =
+        heat2d::make_split_rows(rp, options.depth.value_or(heat2d::split_depth(rp)));
     std::int32_t m = 1;
-    for (; m <= warmup_passes; ++m) {
-        heat2d::exchange_rows(lg, rp, my_id, p);
-        heat2d::explicit_step(lg, rp, my_id, p, m);
+    while (m <= warmup_passes) {
+        const std::int32_t count = heat2d::group_length(sr, m, warmup_passes);
+        heat2d::run_pass_group(lg, rp, sr, my_id, p, m, count);
+        m += count;
         if (pr.enabled) {
             const double now = MPI_Wtime();
             if (due(pr, now, false)) {
                 say(pr, now,
-                    "warm-up pass " + std::to_string(m) + " of " + std::to_string(warmup_passes));
+                    "warm-up pass " + std::to_string(m - 1) + " of " +
+                        std::to_string(warmup_passes));
             }
         }
     }
     const std::uint64_t digest_before = heat2d::grid_digest(lg.u);
-    for (std::int32_t k = 0; k < passes; ++k, ++m) {
-        const double t0 = MPI_Wtime();
-        heat2d::exchange_rows(lg, rp, my_id, p);
-        const double t1 = MPI_Wtime();
-        heat2d::explicit_step(lg, rp, my_id, p, m);
-        const double t2 = MPI_Wtime();
-        exchange_seconds[k] = t1 - t0;
-        step_seconds[k] = t2 - t1;
-        pass_seconds[k] = t2 - t0;
-        if (due(pr, t2, false)) {
-            say(pr, t2,
-                "pass " + std::to_string(k + 1) + " of " + std::to_string(passes) + " timed");
+    // The passes go in groups as in heat2d. A group that splits the block
+    // first advances its interior; that time is shared out evenly among the
+    // group's passes, each of which then has its exchange and its edge rows.
+    for (std::int32_t k = 0; k < passes;) {
+        const std::int32_t count = heat2d::group_length(sr, k + 1, passes);
+        const bool split = heat2d::splits(rp, count);
+        const double start = MPI_Wtime();
+        if (split) {
+            heat2d::advance_interior(lg, rp, sr, my_id, p, m, count);
+        }
+        const double interior_share = (MPI_Wtime() - start) / count;
+        for (std::int32_t s = 1; s <= count; ++s, ++k, ++m) {
+            const double t0 = MPI_Wtime();
+            heat2d::exchange_rows(lg, rp, my_id, p);
+            const double t1 = MPI_Wtime();
+            if (split) {
+                heat2d::finish_edge_rows(lg, rp, sr, my_id, p, m - s + 1, count, s);
+            } else {
+                heat2d::explicit_step(lg, rp, my_id, p, m);
+            }
+            const double t2 = MPI_Wtime();
+            exchange_seconds[k] = t1 - t0;
+            step_seconds[k] = interior_share + (t2 - t1);
+            pass_seconds[k] = interior_share + (t2 - t0);
+            if (due(pr, t2, false)) {
+                say(pr, t2,
+                    "pass " + std::to_string(k + 1) + " of " + std::to_string(passes) + " timed");
+            }
         }
     }
     const std::int32_t passes_run = m - 1;

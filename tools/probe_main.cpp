@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "digest.hpp"
-#include "exchange/exchange_rows.hpp"
+#include "pass_group.hpp"
 #include "problem/local_grid.hpp"
 #include "problem/run_parameters.hpp"
-#include "stepping/explicit_step.hpp"
 #include "tool_options.hpp"
 
 namespace {
 
 constexpr const char* usage =
-    "usage: mpirun -np P heat2d-probe [--nx N] [--ny M] [--passes K] [--help]";
+    "usage: mpirun -np P heat2d-probe [--nx N] [--ny M] [--passes K] [--depth D] [--help]";
 
 constexpr const char* help_text =
     "Runs heat2d's setup and passes 1 to K on every rank and prints, from rank 0 in\n"
@@ -31,6 +30,9 @@ constexpr const char* help_text =
     "  --nx N      rows per rank minus one (default: floor(10000 / P))\n"
     "  --ny M      columns, at least 2 (default: 10000)\n"
     "  --passes K  passes to run (default: 1; 0 runs none)\n"
+    "  --depth D   passes per group, 1 to 64: the block is read from memory once a\n"
+    "              group, where it has more than 2 D + 1 rows (default: heat2d's own\n"
+    "              choice for the block; 1: plain passes)\n"
     "  --help      this text\n";
 
 int usage_error(const std::string& message) {
@@ -81,9 +83,11 @@ int main(int argc, char** argv) {
     }
 
     heat2d::local_grid lg = heat2d::make_local_grid(rp, my_id);
-    for (std::int64_t m = 1; m <= options.passes; ++m) {
-        heat2d::exchange_rows(lg, rp, my_id, p);
-        heat2d::explicit_step(lg, rp, my_id, p, static_cast<std::int32_t>(m));
+    heat2d::split_rows sr =
+        heat2d::make_split_rows(rp, options.depth.value_or(heat2d::split_depth(rp)));
+    for (std::int64_t m = 1; m <= options.passes; m += sr.depth) {
+        heat2d::run_pass_group(lg, rp, sr, my_id, p, static_cast<std::int32_t>(m),
+                               heat2d::group_length(sr, m, options.passes));
     }
 
     heat2d::print_rank_digests(stdout, lg.u, my_id, p);

@@ -57,7 +57,7 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
             out.json = true;
             continue;
         }
-        if (flag != "--nx" && flag != "--ny" && flag != "--passes" &&
+        if (flag != "--nx" && flag != "--ny" && flag != "--passes" && flag != "--depth" &&
             !(flag == "--warmup" && takes_warmup)) {
             return "unknown option '" + std::string(argv[k]) + "'";
         }
@@ -67,7 +67,9 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
             }
             value = argv[++k];
         }
-        const std::int64_t max = flag == "--nx" ? max_nx : max_count;
+        const std::int64_t max = flag == "--nx"      ? max_nx
+                                 : flag == "--depth" ? max_depth
+                                                     : max_count;
         const std::optional<std::int64_t> n = parse_count(value, max);
         if (!n) {
             return "option " + flag + " needs a whole number from 0 to " + std::to_string(max) +
@@ -80,6 +82,11 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
                 return "option --ny needs at least 2 columns, not " + std::to_string(*n);
             }
             out.ny = static_cast<std::int32_t>(*n);
+        } else if (flag == "--depth") {
+            if (*n < 1) {
+                return "option --depth needs at least 1 pass per group, not 0";
+            }
+            out.depth = static_cast<std::int32_t>(*n);
         } else if (flag == "--warmup") {
             out.warmup = static_cast<std::int32_t>(*n);
         } else {

@@ -13,9 +13,14 @@ struct tool_options {
     std::optional<std::int32_t> ny; // replaces the built-in ny where given
     std::int32_t passes = 0;
     std::int32_t warmup = 0; // untimed passes first, where the tool takes --warmup
+    // Passes per group (1: plain passes) in place of the depth heat2d picks
+    // for the block; 1 to max_depth.
+    std::optional<std::int32_t> depth;
     bool json = false;
     bool help = false;
 };
+
+inline constexpr std::int32_t max_depth = 64;
 
 struct option_spec {
     std::int32_t default_passes;

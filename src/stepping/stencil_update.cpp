@@ -93,7 +93,7 @@ constexpr std::int32_t prefetch_ahead = 512;
 // One row. The tail vector is computed first, before any of prev is
 // overwritten. A vector of prev is committed right after its last read, if
 // its note says it changed; the edge columns after the row.
-template <bool Commit, bool Mirror, bool Stream>
+template <bool Commit, bool Mirror, bool Stream, bool Fetch>
 void stencil_row_vectors(const row_step& r, std::int32_t ny,
                          const kernel_constants& constants) noexcept {
     constexpr std::int32_t w = width;
@@ -134,7 +134,7 @@ void stencil_row_vectors(const row_step& r, std::int32_t ny,
         }
     }
     for (std::int32_t j = w; j <= at.last; j += w) {
-        if constexpr (Stream) {
+        if constexpr (Fetch) {
             // In a block far larger than the cache this keeps memory busy
             // while the core computes: the row after next a whole row
             // ahead, and the row below (requested a row ago, the first of
@@ -171,10 +171,14 @@ void stencil_row_vectors(const row_step& r, std::int32_t ny,
 
 template <bool Commit, bool Mirror>
 void stencil_row_stream(const row_step& r, std::int32_t ny, const kernel_constants& k) noexcept {
-    if (r.stream && r.ahead != nullptr) {
-        stencil_row_vectors<Commit, Mirror, true>(r, ny, k);
+    if (r.ahead == nullptr) {
+        stencil_row_vectors<Commit, Mirror, false, false>(r, ny, k);
+    } else if (r.stream) {
+        stencil_row_vectors<Commit, Mirror, true, true>(r, ny, k);
+    } else if (r.fetch_ahead) {
+        stencil_row_vectors<Commit, Mirror, false, true>(r, ny, k);
     } else {
-        stencil_row_vectors<Commit, Mirror, false>(r, ny, k);
+        stencil_row_vectors<Commit, Mirror, false, false>(r, ny, k);
     }
 }
 

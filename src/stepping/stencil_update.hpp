@@ -22,6 +22,7 @@ struct row_step {
     bool out_mirrors_centre = false;            // out holds the bits of centre
     bool stream = false;                        // out written with non-temporal stores
     const double* ahead = nullptr;              // a row to pull into the cache meanwhile, or null
+    bool fetch_ahead = false;                   // pull `ahead` in also without streaming stores
 };
 
 // Whether rows of ny columns go a vector at a time (else one cell at a time,
