@@ -18,8 +18,8 @@
 #include "bench_kernels.hpp"
 #include "digest.hpp"
 #include "exchange/exchange_rows.hpp"
-#include "pass_group.hpp"
 #include "machine_info.hpp"
+#include "pass_group.hpp"
 #include "problem/local_grid.hpp"
 #include "problem/run_parameters.hpp"
 #include "stepping/explicit_step.hpp"
@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
     std::vector<double> exchange_seconds(static_cast<std::size_t>(passes));
     std::vector<double> step_seconds(static_cast<std::size_t>(passes));
     phase(pr, "setup done, running passes");
-    heat2d::split_rows sr =
-        heat2d::make_split_rows(rp, options.depth.value_or(heat2d::split_depth(rp)));
+    heat2d::split_rows sr = heat2d::make_split_rows(
+        rp, options.depth.value_or(heat2d::split_depth(rp)), options.panel.value_or(-1));
     std::int32_t m = 1;
     while (m <= warmup_passes) {
         const std::int32_t count = heat2d::group_length(sr, m, warmup_passes);

@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
     }
 
     heat2d::local_grid lg = heat2d::make_local_grid(rp, my_id);
-    heat2d::split_rows sr =
-        heat2d::make_split_rows(rp, options.depth.value_or(heat2d::split_depth(rp)));
+    heat2d::split_rows sr = heat2d::make_split_rows(
+        rp, options.depth.value_or(heat2d::split_depth(rp)), options.panel.value_or(-1));
     for (std::int64_t m = 1; m <= options.passes; m += sr.depth) {
         heat2d::run_pass_group(lg, rp, sr, my_id, p, static_cast<std::int32_t>(m),
                                heat2d::group_length(sr, m, options.passes));

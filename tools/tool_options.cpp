@@ -58,7 +58,7 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
             continue;
         }
         if (flag != "--nx" && flag != "--ny" && flag != "--passes" && flag != "--depth" &&
-            !(flag == "--warmup" && takes_warmup)) {
+            flag != "--panel" && !(flag == "--warmup" && takes_warmup)) {
             return "unknown option '" + std::string(argv[k]) + "'";
         }
         if (value == nullptr) {
@@ -82,6 +82,8 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
                 return "option --ny needs at least 2 columns, not " + std::to_string(*n);
             }
             out.ny = static_cast<std::int32_t>(*n);
+        } else if (flag == "--panel") {
+            out.panel = static_cast<std::int32_t>(*n);
         } else if (flag == "--depth") {
             if (*n < 1) {
                 return "option --depth needs at least 1 pass per group, not 0";

@@ -16,6 +16,9 @@ struct tool_options {
     // Passes per group (1: plain passes) in place of the depth heat2d picks
     // for the block; 1 to max_depth.
     std::optional<std::int32_t> depth;
+    // Columns per panel of a group's sweep (0: whole rows) in place of
+    // heat2d's choice.
+    std::optional<std::int32_t> panel;
     bool json = false;
     bool help = false;
 };

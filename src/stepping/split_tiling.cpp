@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "problem/conditions.hpp"
@@ -20,6 +21,21 @@ namespace {
 
 constexpr std::int32_t most_levels = 8;
 constexpr std::int32_t rows_per_level = 3;
+
+// The panels of a row of ny columns: panel k makes columns
+// [panel_start(k), panel_start(k + 1)), each start a whole number of
+// vectors from column 0.
+std::int32_t panel_count(const split_rows& sr, std::int32_t ny) noexcept {
+    return sr.panel_columns <= 0 || sr.panel_columns >= ny ? 1 : ny / sr.panel_columns;
+}
+
+std::int32_t panel_start(const split_rows& sr, std::int32_t ny, std::int32_t k) noexcept {
+    const std::int32_t panels = panel_count(sr, ny);
+    if (k >= panels) {
+        return ny;
+    }
+    return static_cast<std::int32_t>(std::int64_t{k} * ny / panels / 8 * 8);
+}
 
 // Where a side keeps level s (1 .. depth - 1) of its rows: k = 0 the row
 // next to the band, k = 1 the row after it, inward.
@@ -69,8 +85,12 @@ struct level_rows {
     double edge_x;
     std::uint8_t* notes;
 
-    void step(std::int32_t i, double t, const double* prev, const double* centre,
-              const double* next, double* out, const double* ahead = nullptr) const {
+    // A row of `width` columns: the whole row, or a panel's window of it,
+    // whose outer columns take edge values that matter only at the grid's
+    // own edges.
+    void step(std::int32_t i, double t, std::int32_t width, const double* prev,
+              const double* centre, const double* next, double* out,
+              const double* ahead = nullptr) const {
         if (i == edge_row) {
             edge_row_using(out, rp, t, edge_x, boundary_condition);
         } else {
@@ -83,9 +103,9 @@ struct level_rows {
             r.notes = notes;
             r.ahead = ahead;
             r.fetch_ahead = ahead != nullptr;
-            stencil_row_step(r, rp.ny, rp.dt, by_hx, by_hy);
+            stencil_row_step(r, width, rp.dt, by_hx, by_hy);
         }
-        edge_columns_using(out, rp.ny, t, lg.x[i], boundary_condition);
+        edge_columns_using(out, width, t, lg.x[i], boundary_condition);
     }
 };
 
@@ -103,27 +123,38 @@ level_rows rules_of(const local_grid& lg, const run_parameters& rp, split_rows& 
 } // namespace
 
 std::int32_t split_depth(const run_parameters& rp) noexcept {
-    if (!streaming_pays(rp) || rp.ny <= 0) {
-        return 1;
-    }
-    // The sweep's rows should stay in the core's own cache with room to
-    // spare for the rows streaming in: half of L2.
+    // Small blocks stay in the cache between passes anyway. Beyond eight
+    // levels a group measured no faster, and the bands' passes grow.
+    return streaming_pays(rp) ? most_levels : 1;
+}
+
+std::int32_t split_panel_columns(const run_parameters& rp, std::int32_t depth) noexcept {
+    // The rows of all levels of a panel in an eighth of the core's L2 (of
+    // 1/16 to 1/2 measured, 1/8 was fastest), the rest for the rows that
+    // stream in and the rows the bands keep.
     long cache = sysconf(_SC_LEVEL2_CACHE_SIZE);
     if (cache <= 0) {
         cache = long{1} << 20;
     }
-    const long level_bytes = long{rows_per_level} * rp.ny * static_cast<long>(sizeof(double));
-    const long levels = cache / 2 / level_bytes;
-    return static_cast<std::int32_t>(std::clamp(levels, long{2}, long{most_levels}));
+    const std::int32_t halo = (depth + 7) / 8 * 8;
+    const long row_bytes = cache / 8 / (long{rows_per_level} * depth);
+    const long columns = row_bytes / static_cast<long>(sizeof(double)) - 2 * halo;
+    const long panel = std::max(columns / 8 * 8, long{4} * halo);
+    return panel >= rp.ny ? 0 : static_cast<std::int32_t>(panel);
 }
 
-split_rows make_split_rows(const run_parameters& rp, std::int32_t depth) {
+split_rows make_split_rows(const run_parameters& rp, std::int32_t depth,
+                           std::int32_t panel_columns) {
     split_rows sr;
     sr.depth = std::max(depth, 1);
     if (sr.depth > 1) {
+        sr.halo = (sr.depth + 7) / 8 * 8;
+        sr.panel_columns = panel_columns < 0 ? split_panel_columns(rp, sr.depth)
+                                             : std::max(panel_columns, 4 * sr.halo);
         sr.levels = make_grid(rows_per_level * sr.depth, rp.ny);
         sr.kept = make_grid(2 * 2 * (sr.depth - 1), rp.ny);
         sr.notes.assign(static_cast<std::size_t>(rp.ny) + 2, 0);
+        sr.strip = allocate_doubles((std::int64_t{rp.nx} + 2) * sr.halo);
     }
     return sr;
 }
@@ -135,53 +166,87 @@ bool splits(const run_parameters& rp, std::int32_t count) noexcept {
 void advance_interior(local_grid& lg, const run_parameters& rp, split_rows& sr, std::int32_t my_id,
                       std::int32_t p, std::int32_t m0, std::int32_t count) {
     const std::int32_t n = rp.nx + 1;
+    const std::int32_t ny = rp.ny;
     const level_rows rules = rules_of(lg, rp, sr, my_id, p);
     // u_new mirrors u again only once the edge bands have caught up.
     const bool mirrored = lg.u_new_mirrors_u;
     lg.u_new_mirrors_u = false;
-
-    // Level s of row i: u itself for s = 0, else one of its level's rows.
-    const auto row_of = [&](std::int32_t s, std::int32_t i) -> double* {
-        return s == 0 ? lg.u[i] : sr.levels[(s - 1) * rows_per_level + i % rows_per_level];
+    const std::size_t value_bytes = sizeof(double);
+    const std::int32_t halo = sr.halo;
+    const auto strip_of = [&](std::int32_t i) {
+        return sr.strip.get() + static_cast<std::ptrdiff_t>(halo) * i;
     };
 
-    // Wave r takes every (row i, level s) with i + s = r, lowest level first:
-    // (i, s) needs (i + 1, s - 1), made earlier in the same wave, and rows
-    // i and i - 1 of level s - 1 from the two waves before, which three rows
-    // a level hold. Level 0 row i is last read in wave i + 2 and takes its
-    // new values in wave i + count, after that wave's level-1 row.
-    for (std::int32_t r = 3; r <= n; ++r) {
-        for (std::int32_t s = 1; s <= count; ++s) {
-            const std::int32_t i = r - s;
-            if (i < s + 1) {
-                break; // below the trapezoid from here on
-            }
-            const double t = level_time(m0 - 1 + s, rp.dt);
-            double* const out = row_of(s, i);
-            // Level 1 reads u's rows for the first time: the row after
-            // its next comes in from memory meanwhile.
-            const double* const ahead = s == 1 && i + 2 <= n ? lg.u[i + 2] : nullptr;
-            rules.step(i, t, row_of(s - 1, i - 1), row_of(s - 1, i), row_of(s - 1, i + 1), out,
-                       ahead);
-            if (s == count) {
-                commit_level(lg.u[i], lg.u_new[i], out, rp.ny, mirrored);
-                continue;
-            }
-            // The bands will need the trapezoid's two outermost rows on
-            // either side of every level short of the last.
-            const std::size_t bytes = static_cast<std::size_t>(rp.ny) * sizeof(double);
-            if (i == s + 1 || i == s + 2) {
-                std::memcpy(kept_row(sr, 0, s, i - (s + 1)), out, bytes);
-            } else if (i == n - s || i == n - s - 1) {
-                std::memcpy(kept_row(sr, 1, s, (n - s) - i), out, bytes);
+    // The block goes a panel of columns at a time, so that the rows of all
+    // levels stay in the core's cache. A panel that makes columns [a, b)
+    // works on the window [lo, hi), which reaches `halo` columns further on
+    // either side where the block goes on: level s of the window is right
+    // in all but its outer s columns there, and count <= halo.
+    const std::int32_t panels = panel_count(sr, ny);
+    for (std::int32_t k = 0; k < panels; ++k) {
+        const std::int32_t a = panel_start(sr, ny, k);
+        const std::int32_t b = panel_start(sr, ny, k + 1);
+        const std::int32_t lo = std::max(0, a - halo);
+        const std::int32_t hi = std::min(ny, b + halo);
+        const std::int32_t width = hi - lo;
+        const std::int32_t made = b - a;
+        // The next panel still reads level m0 - 1 in its window's first
+        // `halo` columns: this panel's last ones wait in the strip until the
+        // next panel's commit of the same row.
+        const std::int32_t held = hi < ny ? halo : 0;
+
+        // Level s of row i within the window: u itself for s = 0, else one
+        // of its level's rows.
+        const auto row_of = [&](std::int32_t s, std::int32_t i) -> double* {
+            return s == 0 ? lg.u[i] + lo : sr.levels[(s - 1) * rows_per_level + i % rows_per_level];
+        };
+
+        // Wave r takes every (row i, level s) with i + s = r, lowest level
+        // first: (i, s) needs (i + 1, s - 1), made earlier in the same wave,
+        // and rows i and i - 1 of level s - 1 from the two waves before,
+        // which three rows a level hold. Level 0 row i is last read in wave
+        // i + 2 and takes its new values in wave i + count, after that
+        // wave's level-1 row.
+        for (std::int32_t r = 3; r <= n; ++r) {
+            for (std::int32_t s = 1; s <= count; ++s) {
+                const std::int32_t i = r - s;
+                if (i < s + 1) {
+                    break; // below the trapezoid from here on
+                }
+                const double t = level_time(m0 - 1 + s, rp.dt);
+                double* const out = row_of(s, i);
+                // Level 1 reads u's rows for the first time: the row after
+                // its next comes in from memory meanwhile.
+                const double* const ahead = s == 1 && i + 2 <= n ? lg.u[i + 2] + lo : nullptr;
+                rules.step(i, t, width, row_of(s - 1, i - 1), row_of(s - 1, i),
+                           row_of(s - 1, i + 1), out, ahead);
+                const double* const mine = out + (a - lo);
+                if (s == count) {
+                    if (k > 0) {
+                        // The previous panel's last columns of this row.
+                        commit_level(lg.u[i] + a - halo, lg.u_new[i] + a - halo, strip_of(i), halo,
+                                     mirrored);
+                    }
+                    commit_level(lg.u[i] + a, lg.u_new[i] + a, mine, made - held, mirrored);
+                    if (held > 0) {
+                        std::memcpy(strip_of(i), mine + made - held, held * value_bytes);
+                    }
+                    continue;
+                }
+                // The bands will need the trapezoid's two outermost rows on
+                // either side of every level short of the last.
+                if (i == s + 1 || i == s + 2) {
+                    std::memcpy(kept_row(sr, 0, s, i - (s + 1)) + a, mine, made * value_bytes);
+                } else if (i == n - s || i == n - s - 1) {
+                    std::memcpy(kept_row(sr, 1, s, (n - s) - i) + a, mine, made * value_bytes);
+                }
             }
         }
     }
 }
 
-void finish_edge_rows(local_grid& lg, const run_parameters& rp, split_rows& sr,
-                      std::int32_t my_id, std::int32_t p, std::int32_t m0, std::int32_t count,
-                      std::int32_t s) {
+void finish_edge_rows(local_grid& lg, const run_parameters& rp, split_rows& sr, std::int32_t my_id,
+                      std::int32_t p, std::int32_t m0, std::int32_t count, std::int32_t s) {
     const std::int32_t n = rp.nx + 1;
     const std::int32_t ny = rp.ny;
     const level_rows rules = rules_of(lg, rp, sr, my_id, p);
@@ -194,7 +259,7 @@ void finish_edge_rows(local_grid& lg, const run_parameters& rp, split_rows& sr,
         return i < s || s == 1 ? lg.u[i] : kept_row(sr, 0, s - 1, i - s);
     };
     for (std::int32_t i = 1; i <= s; ++i) {
-        rules.step(i, t, left(i - 1), left(i), left(i + 1), lg.u_new[i]);
+        rules.step(i, t, ny, left(i - 1), left(i), left(i + 1), lg.u_new[i]);
     }
     // Only now, when no row of the band is read again at the old level.
     for (std::int32_t i = 1; i <= s; ++i) {
@@ -207,7 +272,7 @@ void finish_edge_rows(local_grid& lg, const run_parameters& rp, split_rows& sr,
         return i > n - s + 1 || s == 1 ? lg.u[i] : kept_row(sr, 1, s - 1, (n - s + 1) - i);
     };
     for (std::int32_t i = n - s + 1; i <= n; ++i) {
-        rules.step(i, t, right(i - 1), right(i), right(i + 1), lg.u_new[i]);
+        rules.step(i, t, ny, right(i - 1), right(i), right(i + 1), lg.u_new[i]);
     }
     for (std::int32_t i = n - s + 1; i <= n; ++i) {
         commit_row(lg.u[i], lg.u_new[i], ny);

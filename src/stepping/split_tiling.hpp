@@ -30,9 +30,12 @@ namespace heat2d {
 
 // The rows a group of passes works in, made once for a run.
 struct split_rows {
-    std::int32_t depth = 1; // the most levels one group advances
-    grid levels;            // 3 rows for each level 1 .. depth of the sweep
-    grid kept;              // per side, 2 rows for each level 1 .. depth - 1
+    std::int32_t depth = 1;         // the most levels one group advances
+    std::int32_t halo = 0;          // depth rounded up to whole vectors
+    std::int32_t panel_columns = 0; // the sweep's panels, in columns (0: whole rows)
+    grid levels;                    // 3 rows for each level 1 .. depth of the sweep
+    grid kept;                      // per side, 2 rows for each level 1 .. depth - 1
+    double_array strip;             // halo values per row, between two panels
     std::vector<std::uint8_t> notes;
 };
 
@@ -41,8 +44,14 @@ struct split_rows {
 // within a core's share of cache.
 std::int32_t split_depth(const run_parameters& rp) noexcept;
 
-// Rows for groups of up to `depth` passes (at least 1).
-split_rows make_split_rows(const run_parameters& rp, std::int32_t depth);
+// The panel width heat2d uses with this depth (0: whole rows).
+std::int32_t split_panel_columns(const run_parameters& rp, std::int32_t depth) noexcept;
+
+// Rows for groups of up to `depth` passes (at least 1), whose interior goes
+// in panels of about `panel_columns` columns (0: whole rows; at least four
+// halos; below 0: heat2d's own choice).
+split_rows make_split_rows(const run_parameters& rp, std::int32_t depth,
+                           std::int32_t panel_columns = -1);
 
 // Whether a group of `count` passes can split this block: the two edge bands
 // of count rows each and the interior between them must not meet.
@@ -58,8 +67,7 @@ void advance_interior(local_grid& lg, const run_parameters& rp, split_rows& sr, 
 // rows 1 .. s and n - s + 1 .. n, then the ghost rows refreshed from rows 1
 // and n as a plain pass leaves them. After s = count every own row of both
 // grids holds level m0 - 1 + count.
-void finish_edge_rows(local_grid& lg, const run_parameters& rp, split_rows& sr,
-                      std::int32_t my_id, std::int32_t p, std::int32_t m0, std::int32_t count,
-                      std::int32_t s);
+void finish_edge_rows(local_grid& lg, const run_parameters& rp, split_rows& sr, std::int32_t my_id,
+                      std::int32_t p, std::int32_t m0, std::int32_t count, std::int32_t s);
 
 } // namespace heat2d
