@@ -57,6 +57,13 @@ split_rows make_split_rows(const run_parameters& rp, std::int32_t depth,
 // of count rows each and the interior between them must not meet.
 bool splits(const run_parameters& rp, std::int32_t count) noexcept;
 
+// How many passes the group starting at pass m takes when the last pass is
+// `last`: sr.depth, or fewer at the end.
+inline std::int32_t group_length(const split_rows& sr, std::int64_t m, std::int64_t last) noexcept {
+    const std::int64_t left = last - m + 1;
+    return static_cast<std::int32_t>(left < sr.depth ? left : sr.depth);
+}
+
 // Before the first exchange of a group of `count` passes (2 .. depth) that
 // starts with pass m0: levels m0 .. m0 - 1 + count of the interior, with u
 // holding level m0 - 1 in its own rows. Needs splits(rp, count).

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../support/field_fills.hpp"
 #include "../support/small_grid.hpp"
 #include "reference_run.hpp"
 #include "stepping/apply_edge_values.hpp"
@@ -21,6 +22,10 @@ namespace {
 
 using heat2d::testing::fill;
 using heat2d::testing::fill_pattern;
+using heat2d::testing::fill_signed_zeros;
+using heat2d::testing::fill_standing;
+using heat2d::testing::fill_wild;
+using heat2d::testing::hardware_nan;
 using heat2d::testing::small_parameters;
 
 constexpr double sentinel = -12345.0;
@@ -114,69 +119,6 @@ TEST(ExplicitStep, MatchesThePlainReferenceThroughOverflow) {
 // (With two different NaNs in one operation, which one comes out depends on
 // the operand order the compiler picks, so a test with other NaNs would
 // test the compiler.)
-double hardware_nan() {
-    volatile double inf = std::numeric_limits<double>::infinity();
-    return inf - inf;
-}
-
-// Random doubles of every magnitude: subnormals, huge values whose double
-// overflows, zeros of both signs, infinities and NaN.
-void fill_wild(heat2d::grid& g, std::mt19937_64& random) {
-    const double nan = hardware_nan();
-    for (int i = 0; i < g.rows; ++i) {
-        for (int j = 0; j < g.cols; ++j) {
-            const std::uint64_t bits = random();
-            switch (bits % 16) {
-            case 0:
-                g[i][j] = std::numeric_limits<double>::infinity();
-                break;
-            case 1:
-                g[i][j] = nan;
-                break;
-            case 2:
-                g[i][j] = (bits & 32) ? -0.0 : 0.0;
-                break;
-            default:
-                // Any sign, exponent and significand but the Inf/NaN exponent.
-                g[i][j] = std::bit_cast<double>(bits % 0x7ff0000000000000 | (bits & (1ULL << 63)));
-            }
-        }
-    }
-}
-
-// A field that mostly stands still under a pass, as the field of a run does
-// once it has turned to NaN: NaN or one constant value (which the stencil
-// gives back exactly), with scattered cells of any value, so that many
-// vectors of a row keep some values and change others.
-void fill_standing(heat2d::grid& g, std::mt19937_64& random, double background) {
-    heat2d::testing::fill(g, background);
-    heat2d::grid scatter = heat2d::make_grid(g.rows, g.cols);
-    fill_wild(scatter, random);
-    for (int i = 0; i < g.rows; ++i) {
-        for (int j = 0; j < g.cols; ++j) {
-            if (random() % 11 == 0) {
-                g[i][j] = scatter[i][j];
-            }
-        }
-    }
-}
-
-// Zeros with scattered negative zeros. A pass turns each -0.0 into +0.0
-// ((0 + 0) - 2 * -0.0 is +0.0) and leaves every other cell as it is, so a
-// vector of a row changes, if at all, only in sign bits: a commit that took
-// the two zeros for the same value (an == compare instead of one on the bits)
-// would leave -0.0 in u.
-void fill_signed_zeros(heat2d::grid& g, std::mt19937_64& random) {
-    heat2d::testing::fill(g, 0.0);
-    for (int i = 0; i < g.rows; ++i) {
-        for (int j = 0; j < g.cols; ++j) {
-            if (random() % 11 == 0) {
-                g[i][j] = -0.0;
-            }
-        }
-    }
-}
-
 // The one-sweep step, with either store policy, leaves exactly the state of
 // the three phases run one after the other over the whole block.
 TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
