@@ -37,12 +37,15 @@ constexpr std::int32_t default_warmup_passes = 200;
 constexpr std::int32_t copy_repeats = 5;
 
 constexpr const char* usage = "usage: mpirun -np P heat2d-bench [--nx N] [--ny M] [--passes K] "
-                              "[--warmup W] [--json] [--digest] [--help]";
+                              "[--warmup W] [--depth D] [--panel C] [--json] [--digest] [--help]";
 
 constexpr const char* help_text =
     "Runs heat2d's setup and passes (exchange_rows then explicit_step, pass numbers\n"
     "1, 2, ...) on every rank: W untimed passes, then K timed ones. Each rank times\n"
-    "each phase with MPI_Wtime; nothing is synchronised inside the passes. Then,\n"
+    "each phase with MPI_Wtime; nothing is synchronised inside the passes. Passes\n"
+    "go in groups of D, as in heat2d: a group that splits the block first advances\n"
+    "its interior D levels, and that time is shared out evenly among its passes,\n"
+    "each of which then has its exchange and its edge rows. Then,\n"
     "on the same ranks, it measures the memory bandwidth, the in-cache speed of\n"
     "the kernel and the arithmetic rate, and prints from rank 0 a summary (or\n"
     "one JSON line with --json; docs/bench.md defines every key):\n"
@@ -98,6 +101,13 @@ constexpr const char* help_text =
     "              turns to NaN and then stands still within about 125 passes, as\n"
     "              for all but the first passes of a full run; --warmup 3 times the\n"
     "              passes while the field is still finite instead\n"
+    "  --depth D   passes per group, 1 to 64 (default: heat2d's choice for the\n"
+    "              block, 8 for blocks far larger than the cache, else 1; 1 runs\n"
+    "              plain passes). A group splits the block where it has more than\n"
+    "              2 D + 1 rows\n"
+    "  --panel C   columns per panel of a group's sweep, at least 4 halos of D\n"
+    "              rounded up to 8 (default: heat2d's choice from the L2 size;\n"
+    "              0: whole rows)\n"
     "  --json      print only the one-line JSON record on standard output\n"
     "  --digest    also print, on standard error, each rank's field digest after\n"
     "              the passes, as heat2d-probe prints it\n"

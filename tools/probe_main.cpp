@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: mpirun -np P heat2d-probe [--nx N] [--ny M] [--passes K] [--depth D] [--help]";
+    "usage: mpirun -np P heat2d-probe [--nx N] [--ny M] [--passes K] [--depth D] [--panel C] "
+    "[--help]";
 
 constexpr const char* help_text =
     "Runs heat2d's setup and passes 1 to K on every rank and prints, from rank 0 in\n"
@@ -33,6 +34,8 @@ constexpr const char* help_text =
     "  --depth D   passes per group, 1 to 64: the block is read from memory once a\n"
     "              group, where it has more than 2 D + 1 rows (default: heat2d's own\n"
     "              choice for the block; 1: plain passes)\n"
+    "  --panel C   columns per panel of a group's sweep, at least 4 halos of D\n"
+    "              rounded up to 8 (default: heat2d's choice; 0: whole rows)\n"
     "  --help      this text\n";
 
 int usage_error(const std::string& message) {

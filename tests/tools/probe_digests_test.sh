@@ -1,16 +1,20 @@
-# heat2d-probe's digests, at 2 and 3 ranks, equal those of the plain serial
+# heat2d-probe's digests, at 2 to 5 ranks, equal those of the plain serial
 # reference run, before and after the field overflows to Inf and NaN, and
 # repeat exactly from run to run. Two cases are sized for the step's store
-# policies: blocks far larger than the cache (non-temporal stores to u_new),
-# and a run well into the field that stands still as NaN (u_new not written
-# where it already holds the new value).
+# policies: blocks far larger than the cache (non-temporal stores to u_new,
+# and groups of passes that split the block, as heat2d runs them), and a run
+# well into the field that stands still as NaN (u_new not written where it
+# already holds the new value). The rows with probe options force groups of
+# passes on small blocks: depths whose bands just fit, or do not (plain
+# passes then), panels of columns, a last group shorter than the rest.
 source "$(dirname "$0")/../lib/check.sh"
 
-while read -r np nx ny passes; do
+while read -r np nx ny passes options; do
     [ -n "$np" ] || continue
-    what="np=$np nx=$nx ny=$ny passes=$passes"
+    what="np=$np nx=$nx ny=$ny passes=$passes${options:+ $options}"
     "$PROBE_REFERENCE" "$np" --nx "$nx" --ny "$ny" --passes "$passes" >"$work/expected"
-    launch "$np" "$HEAT2D_PROBE" --nx "$nx" --ny "$ny" --passes "$passes"
+    # shellcheck disable=SC2086 # the options are words
+    launch "$np" "$HEAT2D_PROBE" --nx "$nx" --ny "$ny" --passes "$passes" $options
     if [ "$status" -ne 0 ]; then
         fail "$what: exit status $status"
     elif ! diff "$work/expected" "$work/out" >"$work/diff"; then
@@ -32,6 +36,12 @@ done <<'CASES'
 3 3 40 60
 3 219 10000 3
 2 59 2000 140
+2 7 12 150 --depth 2
+3 20 101 150 --depth 4 --panel 32
+5 30 203 37 --depth 8 --panel 40
+2 40 203 140 --depth 16 --panel 64
+4 12 77 25 --depth 5 --panel 32
+3 5 9 150 --depth 8
 CASES
 
 # The same case twice gives the same digests.

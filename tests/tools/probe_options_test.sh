@@ -27,6 +27,9 @@ ny below 2|--ny 1
 ny zero|--ny=0
 nx beyond 32 bits|--nx 4294967296
 warm-up is the bench's option|--warmup 3
+depth zero|--depth 0
+depth beyond 64|--depth 65
+non-numeric panel|--panel wide
 CASES
 
 # Status 2 itself, on a process started without the launcher.
