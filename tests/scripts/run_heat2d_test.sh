@@ -64,7 +64,7 @@ leftovers() {
 # then the job; the report line alone on standard output; one line before
 # and one after, no progress line, no carriage return.
 run 2 --mca btl 'self,vader' --tag-output
-bench_line="-np 2 --mca btl self\\,vader --tag-output $fake/heat2d-bench --passes 10 --warmup 150 --json "
+bench_line="-np 2 --mca btl self\\,vader --tag-output $fake/heat2d-bench --passes 16 --warmup 144 --json "
 job_line="-np 2 --mca btl self\\,vader --tag-output $fake/heat2d "
 if [ "$status" -ne 0 ]; then
     fail "normal run: status $status"
