@@ -214,7 +214,7 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     };
     const auto integer = [](std::int64_t n) { return std::to_string(n); };
     key("tool", json_string("heat2d-bench"));
-    key("schema", integer(3));
+    key("schema", integer(4));
     key("host", json_string(info.host));
     key("cpu", json_string(info.cpu));
     key("cores", integer(info.cores));
@@ -227,6 +227,8 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("ny", integer(m.ny));
     key("passes", integer(m.passes));
     key("warmup_passes", integer(m.warmup_passes));
+    key("group_depth", integer(m.group_depth));
+    key("panel_columns", integer(m.panel_columns));
     key("field_standing", m.field_standing ? "true" : "false");
     key("pass_seconds_median", json_number(f.pass_seconds_median));
     key("pass_seconds_mean", json_number(f.pass_seconds_mean));
@@ -300,6 +302,13 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
               static_cast<long long>(info.cores), info.mpi_library.c_str());
     s += text("  compiler %s, %s build; %s\n", info.compiler.c_str(), info.build.c_str(),
               info.timestamp.c_str());
+    if (m.group_depth > 1 && m.panel_columns > 0) {
+        s += text("  groups of %d passes, panels of %d columns\n", m.group_depth, m.panel_columns);
+    } else if (m.group_depth > 1) {
+        s += text("  groups of %d passes, whole rows\n", m.group_depth);
+    } else {
+        s += "  plain passes\n";
+    }
     s += "\n";
     s += text("Passes (exchange_rows + explicit_step, each rank timing its own)\n");
     s += text("  median pass       %s   (the slowest rank's median)\n",

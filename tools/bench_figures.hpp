@@ -22,7 +22,9 @@ struct machine_info {
 };
 
 // One rank's timed passes: a pass is its exchange_rows plus its
-// explicit_step, one after the other.
+// explicit_step, one after the other; in a group that splits the block, its
+// exchange plus its edge rows plus an even share of the group's interior
+// sweep (the share counts as step time).
 struct rank_timing {
     double pass_median = 0.0;    // median over the passes
     double pass_max = 0.0;       // the longest pass
@@ -38,6 +40,10 @@ struct bench_measurements {
     std::int32_t ny = 0;
     std::int32_t passes = 0;        // timed passes
     std::int32_t warmup_passes = 0; // untimed passes before them
+    // Passes per group (1: plain passes) and the columns per panel of a
+    // group's interior sweep (0: whole rows, and always 0 for plain passes).
+    std::int32_t group_depth = 1;
+    std::int32_t panel_columns = 0;
     std::int32_t full_run_passes = 0;
 
     // Per rank, in rank order, its own timed passes (exchange_rows plus

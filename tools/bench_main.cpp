@@ -305,6 +305,11 @@ int main(int argc, char** argv) {
     bm.ny = rp.ny;
     bm.passes = passes;
     bm.warmup_passes = warmup_passes;
+    // A panel as wide as the block or wider is one sweep over whole rows,
+    // and plain passes have no panels: both are recorded as 0.
+    bm.group_depth = sr.depth;
+    bm.panel_columns =
+        sr.depth > 1 && sr.panel_columns > 0 && sr.panel_columns < rp.ny ? sr.panel_columns : 0;
     bm.full_run_passes = heat2d::make_run_parameters(p).nt - 1;
     // Each rank sums up its own passes; rank 0 gets them all, in rank order.
     heat2d::rank_timing mine;

@@ -1,9 +1,10 @@
 # scripts/compare-bench on real heat2d-bench records (2 and 3 ranks, tiny
 # grid) plus copies edited to stand for a second, twice as fast machine, an
-# older run and records of the earlier schemas (skipped): one row per run,
-# sorted by host then ranks, figures as the records give them, 'vs best'
-# against the fastest machine, --latest, logs with other lines, standard
-# input, and no records at all.
+# older run, a run in groups of passes, a schema-3 record (listed, grouping
+# unknown) and records of the earlier schemas or without their grouping
+# (skipped): one row per run, sorted by host then ranks, figures as the
+# records give them, 'vs best' against the fastest machine, --latest, logs
+# with other lines, standard input, and no records at all.
 source "$(dirname "$0")/../lib/check.sh"
 compare="$(dirname "$0")/../../scripts/compare-bench"
 
@@ -37,10 +38,22 @@ short = dict(r2, warmup_passes=3, timestamp="2001-01-01T00:00:00Z", glups=r2["gl
 schema2 = {k: v for k, v in r2.items() if k not in ("floor", "read_gbs", "copy_floor_seconds")}
 schema2.update(schema=2, memory_floor_seconds=r2["copy_floor_seconds"])
 (work / "schema2.json").write_text(json.dumps(schema2) + "\n")
+# The same machine in groups of 8 passes over panels, faster; a schema-3
+# record, which has the same figures but not the grouping; a schema-4 record
+# that lacks its grouping.
+grouped = dict(r2, group_depth=8, panel_columns=1344, timestamp="2002-01-01T00:00:00Z",
+               glups=1.5 * r2["glups"])
+(work / "grouped.json").write_text(json.dumps(grouped) + "\n")
+schema3 = {k: v for k, v in r2.items() if k not in ("group_depth", "panel_columns")}
+schema3.update(schema=3, timestamp="2003-01-01T00:00:00Z")
+(work / "schema3.json").write_text(json.dumps(schema3) + "\n")
+nogroup = {k: v for k, v in r2.items() if k != "group_depth"}
+(work / "nogroup.json").write_text(json.dumps(nogroup) + "\n")
 PY
 
 "$compare" "$work/run2.json" "$work/log.txt" "$work/old.json" "$work/schema1.json" \
-    "$work/schema2.json" "$work/short.json" - \
+    "$work/schema2.json" "$work/short.json" "$work/grouped.json" "$work/schema3.json" \
+    "$work/nogroup.json" - \
     <"$work/run3.json" \
     >"$work/table" 2>"$work/err"
 status=$?
@@ -57,9 +70,13 @@ def check(ok, what):
 
 check(status == 0, f"exit status {status}")
 err = (work / "err").read_text()
-check("log.txt:3" in err and "schema1.json:1: schema 1 is not 3" in err
-      and "schema2.json:1: schema 2 is not 3" in err and err.count("\n") == 3,
-      "one warning each for the broken line and the old schemas")
+check("log.txt:3" in err and "schema1.json:1: schema 1 is not 4 or 3" in err
+      and "schema2.json:1: schema 2 is not 4 or 3" in err
+      and "nogroup.json:1: lacks group_depth, skipped" in err
+      and "schema3.json: 1 schema-3 record(s) listed without their grouping" in err
+      and err.count("\n") == 5,
+      "one warning each for the broken line, the old schemas, the missing grouping and the "
+      "schema-3 file")
 text = (work / "table").read_text().split("\n\n")
 lines = text[0].splitlines()
 header, rows = lines[0].split(), [l.split() for l in lines[1:]]
@@ -69,8 +86,9 @@ col = {name: i for i, name in enumerate(header)}
 r2 = json.loads((work / "run2.json").read_text())
 r3 = json.loads((work / "run3.json").read_text())
 host = r2["host"]
-expected = sorted([(host, 2, "2000"), (host, 2, "2001"), (host, 2, r2["timestamp"][:4]),
-                   (host, 3, "x"), ("zz-fast-node", 2, "x")], key=lambda k: (k[0], k[1]))
+expected = sorted([(host, 2, "2000"), (host, 2, "2001"), (host, 2, "2002"), (host, 2, "2003"),
+                   (host, 2, r2["timestamp"][:4]), (host, 3, "x"), ("zz-fast-node", 2, "x")],
+                  key=lambda k: (k[0], k[1]))
 check([(r[0], int(r[1])) for r in rows] == [(h, p) for h, p, _ in expected],
       "one row per run, sorted by host then ranks")
 by = {(r[0], int(r[1]), r[col["timestamp"]]): r for r in rows}
@@ -79,10 +97,17 @@ mine3 = by[(host, 3, r3["timestamp"])]
 fast = by[("zz-fast-node", 2, r2["timestamp"])]
 oldrow = by[(host, 2, "2000-01-01T00:00:00Z")]
 shortrow = by[(host, 2, "2001-01-01T00:00:00Z")]
+groupedrow = by[(host, 2, "2002-01-01T00:00:00Z")]
+schema3row = by[(host, 2, "2003-01-01T00:00:00Z")]
 check(shortrow[col["warmup"]] == "3" and shortrow[col["vs_best"]] == "1.00"
       and mine2[col["warmup"]] == str(r2["warmup_passes"]),
       "runs after another warm-up are compared only among themselves")
 check(rows.index(oldrow) < rows.index(mine2), "older run of the same key first")
+check([(r[col["depth"]], r[col["panel"]]) for r in (mine2, groupedrow, schema3row)]
+      == [(str(r2["group_depth"]), "-"), ("8", "1344"), ("?", "?")],
+      "depth and panel: plain passes, groups in panels, unknown in schema 3")
+check(groupedrow[col["vs_best"]] == "0.75" and schema3row[col["vs_best"]] == "0.50",
+      "runs of any grouping compare with each other")
 check(mine2[col["s/pass"]] == f"{r2['pass_seconds_median']:.4g}"
       and mine2[col["GLUP/s"]] == f"{r2['glups']:.3g}"
       and mine3[col["GB/s"]] == f"{r3['effective_gbs']:.3g}"
@@ -101,14 +126,15 @@ check_status=$?
 cat "$work/check"
 [ "$check_status" -eq 0 ] || fail "comparison table"
 
-# The short warm-up's run is older than run2 but of another kind: it stays.
-"$compare" --latest "$work/run2.json" "$work/old.json" "$work/short.json" >"$work/table" \
-    2>"$work/err"
+# The short warm-up's and the grouped run are older than run2 but of another
+# kind: they stay.
+"$compare" --latest "$work/run2.json" "$work/old.json" "$work/short.json" "$work/grouped.json" \
+    >"$work/table" 2>"$work/err"
 status=$?
 rows=$(grep -c '^[^ ]\+ \+2 ' "$work/table")
-if [ "$status" -eq 0 ] && [ "$rows" -eq 2 ] && ! grep -q 2000-01-01 "$work/table" &&
-    grep -q 2001-01-01 "$work/table"; then
-    pass "--latest keeps the newest run of each warm-up"
+if [ "$status" -eq 0 ] && [ "$rows" -eq 3 ] && ! grep -q 2000-01-01 "$work/table" &&
+    grep -q 2001-01-01 "$work/table" && grep -q 2002-01-01 "$work/table"; then
+    pass "--latest keeps the newest run of each warm-up and grouping"
 else
     cat "$work/table"
     fail "--latest"

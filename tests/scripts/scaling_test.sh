@@ -63,6 +63,9 @@ for row, rec in zip(values, records):
 
 md = (out / "scaling.md").read_text()
 check(md.count("\n| ") == 3 and "| 2 |" in md and "| 3 |" in md, "Markdown table: header + 2 rows")
+# So small a block goes in plain passes, as the records say.
+check(all(r["group_depth"] == 1 and r["panel_columns"] == 0 for r in records)
+      and md.splitlines()[0].endswith("; plain passes"), "Markdown names the plain passes")
 
 png = out / "scaling.png"
 data = png.read_bytes()
@@ -96,13 +99,15 @@ fi
 
 # The floor bandwidth of each kind of record: the read floor's when the field
 # stood still, the copy floor's when it changed, and the copy floor that a
-# schema-2 record gives as its time.
+# schema-2 record gives as its time; and the grouping of passes where the
+# record gives it.
 /usr/bin/python3 - "$out/runs.jsonl" "$work/kinds.jsonl" <<'PY'
 import json, sys
 r2, r3 = [json.loads(l) for l in open(sys.argv[1])]
-standing = dict(r2, floor="read", read_gbs=7.5)
+standing = dict(r2, floor="read", read_gbs=7.5, group_depth=8, panel_columns=1344)
 cells = 3 * (r3["nx"] + 1) * r3["ny"]
-old = {k: v for k, v in r3.items() if k not in ("floor", "read_gbs")}
+old = {k: v for k, v in r3.items()
+       if k not in ("floor", "read_gbs", "group_depth", "panel_columns")}
 old.update(schema=2, memory_floor_seconds=24 * cells / 5e9)
 with open(sys.argv[2], "w") as f:
     f.write(json.dumps(standing) + "\n" + json.dumps(old) + "\n")
@@ -114,8 +119,10 @@ import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1]).read().splitlines()[1:]))
 print(" ".join(format(float(r[sys.argv[2]]), "g") for r in rows))' "$work/kinds/scaling.csv" floor_gbs)
 if [ "$status" -eq 0 ] && [ "$floors" = "7.5 5" ] && grep -q 'read floor' "$work/kinds/scaling.md" &&
-    grep -q 'copy floor' "$work/kinds/scaling.md"; then
-    pass "floor bandwidth of a standing, a changing and a schema-2 record"
+    grep -q 'copy floor' "$work/kinds/scaling.md" &&
+    grep -qF 'p=2: groups of 8 passes in panels of 1344 columns, p=3: grouping not recorded' \
+        "$work/kinds/scaling.md"; then
+    pass "floor bandwidth and grouping of a standing, a changing and a schema-2 record"
 else
     cat "$work/err"
     fail "floor kinds: status $status, floor_gbs '$floors'"

@@ -24,6 +24,8 @@ heat2d::bench_measurements sample() {
     m.ny = 10;
     m.passes = 4;
     m.warmup_passes = 3;
+    m.group_depth = 8;
+    m.panel_columns = 1344;
     m.full_run_passes = 999999;
     // Rank 0 waits for rank 1 in its exchange; rank 1 steps the slowest and
     // has the longest span, 1.2 s over 4 passes.
@@ -303,12 +305,13 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
     const std::string json = heat2d::format_json(sample_machine(), m, heat2d::derive_figures(m));
     EXPECT_EQ(
         json,
-        "{\"tool\": \"heat2d-bench\", \"schema\": 3, \"host\": \"node\\\"7\\\\\", "
+        "{\"tool\": \"heat2d-bench\", \"schema\": 4, \"host\": \"node\\\"7\\\\\", "
         "\"cpu\": \"Some CPU @ 2.00GHz\", \"cores\": 15, "
         "\"mpi_library\": \"Open MPI v4.1.4, package: Debian OpenMPI\", "
         "\"compiler\": \"12.2.0\", \"build\": \"portable\", "
         "\"timestamp\": \"2024-05-01T12:34:56Z\", \"ranks\": 2, \"nx\": 3, \"ny\": 10, "
-        "\"passes\": 4, \"warmup_passes\": 3, \"field_standing\": true, "
+        "\"passes\": 4, \"warmup_passes\": 3, \"group_depth\": 8, \"panel_columns\": 1344, "
+        "\"field_standing\": true, "
         "\"pass_seconds_median\": 0.25, \"pass_seconds_mean\": 0.3, \"pass_seconds_max\": 0.5, "
         "\"glups\": 3.2e-07, \"effective_gbs\": 7.68e-06, "
         "\"exchange_share\": 0.45454545454545453, \"step_seconds_rank_median\": 0.125, "
@@ -377,6 +380,27 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
         EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
     }
     EXPECT_EQ(s.find("subnormal"), std::string::npos);
+    // The grouping line names the run's kind of pass, and no other.
+    struct grouping {
+        std::int32_t depth;
+        std::int32_t panel;
+        const char* line;
+    };
+    const grouping groupings[] = {
+        {8, 1344, "\n  groups of 8 passes, panels of 1344 columns\n"},
+        {3, 0, "\n  groups of 3 passes, whole rows\n"},
+        {1, 0, "\n  plain passes\n"},
+    };
+    for (const grouping& g : groupings) {
+        heat2d::bench_measurements gm = sample();
+        gm.group_depth = g.depth;
+        gm.panel_columns = g.panel;
+        const std::string gs = heat2d::format_summary(sample_machine(), gm, f);
+        for (const grouping& other : groupings) {
+            EXPECT_EQ(gs.find(other.line) != std::string::npos, &other == &g) << other.line << "\n"
+                                                                              << gs;
+        }
+    }
     m.cache_subnormals = 12;
     EXPECT_NE(heat2d::format_summary(sample_machine(), m, f).find("12 subnormal values"),
               std::string::npos);

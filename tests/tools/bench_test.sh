@@ -5,19 +5,20 @@
 # speed.
 source "$(dirname "$0")/../lib/check.sh"
 
-# check_json NP NX NY PASSES WARMUP STANDING: the record in $work/out, whose
-# field_standing should be STANDING (1 or 0); prints what is wrong.
+# check_json NP NX NY PASSES WARMUP STANDING DEPTH PANEL: the record in
+# $work/out, whose field_standing should be STANDING (1 or 0), made in groups
+# of DEPTH passes with panels of PANEL columns; prints what is wrong.
 check_json() {
     python3 - "$work/out" "$@" <<'PY'
 import json, math, re, sys
 
-path, np, nx, ny, passes, warmup, standing = sys.argv[1], *map(int, sys.argv[2:])
+path, np, nx, ny, passes, warmup, standing, depth, panel = sys.argv[1], *map(int, sys.argv[2:])
 lines = [l for l in open(path).read().split("\n") if l]
 if len(lines) != 1:
     sys.exit(f"expected one line on stdout, got {len(lines)}")
 d = json.loads(lines[0])
 keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks nx ny passes
-    warmup_passes field_standing pass_seconds_median pass_seconds_mean pass_seconds_max glups
+    warmup_passes group_depth panel_columns field_standing pass_seconds_median pass_seconds_mean pass_seconds_max glups
     effective_gbs exchange_share step_seconds_rank_median step_seconds_rank_max
     slowest_step_rank step_imbalance exchange_share_min_rank least_exchange_rank floor
     floor_ratio percent_of_floor read_gbs read_floor_seconds read_floor_ratio copy_gbs_normal
@@ -26,20 +27,23 @@ keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks 
     arithmetic_floor_ratio_finite arithmetic_floor_ratio_nan divide_ns divider_floor_ratio
     setup_seconds full_run_seconds_estimate""".split()
 problems = []
-if sorted(d) != sorted(keys):
-    problems.append(f"keys: missing {set(keys) - set(d)}, extra {set(d) - set(keys)}")
-    sys.exit("; ".join(problems))
+if list(d) != keys:
+    if sorted(d) != sorted(keys):
+        sys.exit(f"keys: missing {set(keys) - set(d)}, extra {set(d) - set(keys)}")
+    at = next(i for i, (a, b) in enumerate(zip(d, keys)) if a != b)
+    sys.exit(f"keys out of order: '{list(d)[at]}' where '{keys[at]}' belongs")
 
 def want(ok, what):
     if not ok:
         problems.append(f"{what} (record: {lines[0]})")
 
-want(d["tool"] == "heat2d-bench" and d["schema"] == 3, "tool and schema")
+want(d["tool"] == "heat2d-bench" and d["schema"] == 4, "tool and schema")
 for k in ("host", "cpu", "mpi_library", "compiler"):
     want(isinstance(d[k], str) and d[k] != "", f"{k} is a non-empty string")
 want(d["build"] in ("native", "portable"), "build")
 want(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", d["timestamp"]) is not None, "timestamp")
-for k, v in (("ranks", np), ("nx", nx), ("ny", ny), ("passes", passes), ("warmup_passes", warmup)):
+for k, v in (("ranks", np), ("nx", nx), ("ny", ny), ("passes", passes), ("warmup_passes", warmup),
+             ("group_depth", depth), ("panel_columns", panel)):
     want(type(d[k]) is int and d[k] == v, f"{k} == {v}")
 want(type(d["cores"]) is int and d["cores"] >= 1, "cores")
 rank_ids = ("slowest_step_rank", "least_exchange_rank")
@@ -111,22 +115,26 @@ PY
 }
 
 # The JSON record, at two rank counts, with the default warm-up (after which
-# the tiny field, NaN by pass 125 or so, stands still) and a short one.
-while read -r np warmup standing option; do
-    what="json np=$np warm-up $warmup"
+# the tiny field, NaN by pass 125 or so, stands still) and a short one; in
+# plain passes (heat2d's choice for so small a block), in groups over whole
+# rows (the default panel is wider than 64 columns) and in groups of panels.
+while read -r np warmup standing depth panel option; do
+    what="json np=$np warm-up $warmup $option"
     # shellcheck disable=SC2086
     launch "$np" "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5 --json $option
     if [ "$status" -ne 0 ]; then
         fail "$what: exit status $status"
-    elif ! check_json "$np" 8 64 5 "$warmup" "$standing" >"$work/why" 2>&1; then
+    elif ! check_json "$np" 8 64 5 "$warmup" "$standing" "$depth" "$panel" >"$work/why" 2>&1; then
         cat "$work/why"
         fail "$what: record"
     else
         pass "$what"
     fi
 done <<'CASES'
-2 200 1
-3 7 0 --warmup=7
+2 200 1 1 0
+3 7 0 1 0 --warmup=7
+3 200 1 3 0 --depth 3
+2 7 0 3 40 --warmup=7 --depth=3 --panel=40
 CASES
 
 # The summary, for people: each figure with its label and unit, and nothing
@@ -136,7 +144,7 @@ missing=""
 for label in "2 ranks, 9 x 64 cells per rank" "5 timed passes after 200 warm-up" \
     "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" \
     "effective " "exchange share" "read only" "copy, normal" "copy, streaming" "read floor" \
-    "copy floor" "pass / floor " "(read floor: the field stood still" \
+    "copy floor" "pass / floor " "(read floor: the field stood still" "plain passes" \
     "pass / copy floor" "finite field" "NaN field " "ns per vector of" "arithmetic floor" \
     "kernel / floor" "ns per double" "kernel / divider" "Setup" "Full run estimate"; do
     grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
@@ -162,20 +170,22 @@ fi
 
 # The bench's passes are heat2d's: after them every rank's field has the digest
 # that heat2d-probe gives after as many passes, and --digest leaves the JSON
-# record alone. (The cases stay short of the overflow to Inf and NaN, which
-# would hide a missed exchange.)
-while read -r np nx ny passes warmup; do
+# record alone; in groups of passes (split in panels, the last group shorter)
+# too, against the probe's plain passes. (The cases stay short of the
+# overflow to Inf and NaN, which would hide a missed exchange.)
+while read -r np nx ny passes warmup depth panel option; do
     [ -n "$np" ] || continue
-    what="digest np=$np nx=$nx ny=$ny passes=$passes warm-up $warmup"
+    what="digest np=$np nx=$nx ny=$ny passes=$passes warm-up $warmup $option"
+    # shellcheck disable=SC2086
     launch "$np" "$HEAT2D_BENCH" --nx "$nx" --ny "$ny" --passes "$passes" --warmup "$warmup" \
-        --digest --json
+        --digest --json $option
     run=$(sed -n 's/^heat2d-bench: digests after \([0-9]*\) passes$/\1/p' "$work/err")
     grep -E '^rank [0-9]+ digest ' "$work/err" >"$work/bench-digests"
     if [ "$status" -ne 0 ] || [ -z "$run" ]; then
         fail "$what: exit status $status, no digest header"
         continue
     fi
-    if ! check_json "$np" "$nx" "$ny" "$passes" "$warmup" 0 >"$work/why" 2>&1; then
+    if ! check_json "$np" "$nx" "$ny" "$passes" "$warmup" 0 "$depth" "$panel" >"$work/why" 2>&1; then
         cat "$work/why"
         fail "$what: record"
         continue
@@ -192,9 +202,10 @@ while read -r np nx ny passes warmup; do
         pass "$what ($run passes)"
     fi
 done <<'CASES'
-3 5 9 4 3
-2 7 12 40 3
-2 6 10 5 0
+3 5 9 4 3 1 0
+2 7 12 40 3 1 0
+2 6 10 5 0 1 0
+3 9 80 21 3 4 32 --depth 4 --panel 32
 CASES
 
 # Bad command lines: one error line and the usage line, no output, status 2
