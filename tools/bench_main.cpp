@@ -96,7 +96,7 @@ constexpr const char* help_text =
     "\n"
     "  --nx N      rows per rank minus one (default: floor(10000 / P))\n"
     "  --ny M      columns, at least 2 (default: 10000)\n"
-    "  --passes K  timed passes, at least 1 (default: 50)\n"
+    "  --passes K  timed passes, at least 1 (default: 48, 6 groups of 8)\n"
     "  --warmup W  untimed passes before them (default: 200). The built-in field\n"
     "              turns to NaN and then stands still within about 125 passes, as\n"
     "              for all but the first passes of a full run; --warmup 3 times the\n"
@@ -105,8 +105,8 @@ constexpr const char* help_text =
     "              block, 8 for blocks far larger than the cache, else 1; 1 runs\n"
     "              plain passes). A group splits the block where it has more than\n"
     "              2 D + 1 rows\n"
-    "  --panel C   columns per panel of a group's sweep, at least 4 halos of D\n"
-    "              rounded up to 8 (default: heat2d's choice from the L2 size;\n"
+    "  --panel C   columns per panel of a group's sweep; narrower ones are widened\n"
+    "              to 4 x (D rounded up to 8) (default: heat2d's choice from the L2 size;\n"
     "              0: whole rows)\n"
     "  --json      print only the one-line JSON record on standard output\n"
     "  --digest    also print, on standard error, each rank's field digest after\n"
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     heat2d::tool_options options;
     if (auto error = heat2d::parse_tool_options(
             static_cast<int>(args.size()), args.data(),
-            {.default_passes = 50, .accepts_json = true, .default_warmup = default_warmup_passes},
+            {.default_passes = 48, .accepts_json = true, .default_warmup = default_warmup_passes},
             options)) {
         return usage_error(*error);
     }

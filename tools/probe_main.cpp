@@ -34,8 +34,8 @@ constexpr const char* help_text =
     "  --depth D   passes per group, 1 to 64: the block is read from memory once a\n"
     "              group, where it has more than 2 D + 1 rows (default: heat2d's own\n"
     "              choice for the block; 1: plain passes)\n"
-    "  --panel C   columns per panel of a group's sweep, at least 4 halos of D\n"
-    "              rounded up to 8 (default: heat2d's choice; 0: whole rows)\n"
+    "  --panel C   columns per panel of a group's sweep; narrower ones are widened\n"
+    "              to 4 x (D rounded up to 8) (default: heat2d's choice; 0: whole rows)\n"
     "  --help      this text\n";
 
 int usage_error(const std::string& message) {

@@ -149,8 +149,12 @@ split_rows make_split_rows(const run_parameters& rp, std::int32_t depth,
     sr.depth = std::max(depth, 1);
     if (sr.depth > 1) {
         sr.halo = (sr.depth + 7) / 8 * 8;
-        sr.panel_columns = panel_columns < 0 ? split_panel_columns(rp, sr.depth)
-                                             : std::max(panel_columns, 4 * sr.halo);
+        if (panel_columns < 0) {
+            sr.panel_columns = split_panel_columns(rp, sr.depth);
+        } else if (panel_columns > 0) {
+            // Narrower panels would spend most of their sweep on halos.
+            sr.panel_columns = std::max(panel_columns, 4 * sr.halo);
+        }
         sr.levels = make_grid(rows_per_level * sr.depth, rp.ny);
         sr.kept = make_grid(2 * 2 * (sr.depth - 1), rp.ny);
         sr.notes.assign(static_cast<std::size_t>(rp.ny) + 2, 0);
