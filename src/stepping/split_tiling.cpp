@@ -92,6 +92,8 @@ struct level_rows {
               const double* centre, const double* next, double* out,
               const double* ahead = nullptr) const {
         if (i == edge_row) {
+            // Only the bands reach rows 1 and n, always with whole rows: an
+            // edge row's columns count from column 0.
             edge_row_using(out, rp, t, edge_x, boundary_condition);
         } else {
             row_step r;

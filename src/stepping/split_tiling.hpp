@@ -15,7 +15,9 @@
 // level before, and the rows kept aside. Every value is computed by the same
 // row kernel from the same inputs as a plain pass computes it, so each level
 // is bit for bit the one plain passes give; the exchanges send the same rows
-// in the same passes. After the last pass of the group the grid is in the
+// in the same passes. (One reservation, which the plain passes share: where
+// two NaNs of different bits meet in a sum, the kernel's variants need not
+// keep the same one. A run makes only the hardware's default NaN.) After the last pass of the group the grid is in the
 // state that plain passes leave: both grids hold the new level in every own
 // row, and the ghost rows hold copies of the rows beside them.
 #pragma once
