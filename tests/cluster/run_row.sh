@@ -24,9 +24,10 @@ if ! reason=$(cluster_can_run); then
     exit 77
 fi
 
-# The hosts see the build tree and this run's directory as on a shared file
-# system, also when they lie under /tmp.
-CLUSTER_SHARE="$work $(dirname "$(readlink -f "$HEAT2D_PROBE")") $here"
+# The hosts see the build tree, this run's directory and the checkout (its
+# scripts/bounded-job and this directory) as on a shared file system, also
+# when they lie under /tmp.
+CLUSTER_SHARE="$work $(dirname "$(readlink -f "$HEAT2D_PROBE")") $(cd "$here/../.." && pwd)"
 cluster_up "$nhosts" || {
     fail "$what: could not make $nhosts hosts"
     finish
