@@ -15,4 +15,15 @@ inline run_parameters make_small_parameters(std::int32_t p) {
     return rp;
 }
 
+// Blocks of 121 rows of 10,000 columns at 2 ranks, far larger than the
+// cache, so that the driver takes its passes in groups; 19 passes leave a
+// last group shorter than the others.
+inline run_parameters make_grouped_parameters(std::int32_t p) {
+    run_parameters rp = make_run_parameters(p);
+    rp.nx = 120;
+    rp.ny = 10000;
+    rp.nt = 20;
+    return rp;
+}
+
 } // namespace heat2d::testing

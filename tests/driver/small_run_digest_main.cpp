@@ -1,6 +1,7 @@
 // heat2d-small-digest: heat2d-small that, after its report line, prints every
 // rank's field digest as heat2d-probe does, so that a test can check what the
-// driver's own pass loop computed.
+// driver's own pass loop computed. Built a second time as
+// heat2d-grouped-digest, on blocks that the driver takes in groups of passes.
 #include <cstdio>
 
 #include "digest.hpp"
@@ -17,5 +18,10 @@ void print_digests(const heat2d::local_grid& lg, const heat2d::run_parameters&, 
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef HEAT2D_GROUPED_RUN
+    return heat2d::run_heat2d(&argc, &argv, heat2d::testing::make_grouped_parameters,
+                              print_digests);
+#else
     return heat2d::run_heat2d(&argc, &argv, heat2d::testing::make_small_parameters, print_digests);
+#endif
 }

@@ -52,4 +52,16 @@ for np in 2 3; do
         fi
     done
 done
+
+# The driver's groups of passes on blocks far larger than the cache (8, 8,
+# then 3 passes) agree with the reference too.
+"$PROBE_REFERENCE" 2 --nx 120 --ny 10000 --passes 19 >"$work/expected"
+launch 2 "$HEAT2D_GROUPED_DIGEST"
+if [ "$status" -ne 0 ]; then
+    fail "grouped run: exit status $status"
+elif ! diff "$work/expected" <(tail -n +2 "$work/out"); then
+    fail "grouped run: the driver's field differs from the reference"
+else
+    pass "grouped run: the driver's 19 passes in groups match the reference"
+fi
 finish
