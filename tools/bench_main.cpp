@@ -257,34 +257,32 @@ int main(int argc, char** argv) {
         }
     }
     const std::uint64_t digest_before = heat2d::grid_digest(lg.u);
-    // The passes go in groups as in heat2d. A group that splits the block
-    // first advances its interior; that time is shared out evenly among the
-    // group's passes, each of which then has its exchange and its edge rows.
+    // The passes go in groups as in heat2d, each pass's exchange clocked on
+    // its way in and out. A group that splits the block first advances its
+    // interior, before its first exchange; that time is shared out evenly
+    // among the group's passes, each of which then has its exchange and its
+    // step (the edge rows), up to the next exchange or the group's end.
+    std::vector<double> entered(static_cast<std::size_t>(sr.depth));
+    std::vector<double> left(static_cast<std::size_t>(sr.depth));
     for (std::int32_t k = 0; k < passes;) {
         const std::int32_t count = heat2d::group_length(sr, k + 1, passes);
-        const bool split = heat2d::splits(rp, count);
+        const std::int32_t m0 = m;
         const double start = MPI_Wtime();
-        if (split) {
-            heat2d::advance_interior(lg, rp, sr, my_id, p, m, count);
-        }
-        const double interior_share = (MPI_Wtime() - start) / count;
-        for (std::int32_t s = 1; s <= count; ++s, ++k, ++m) {
-            const double t0 = MPI_Wtime();
+        heat2d::run_pass_group_with(lg, rp, sr, my_id, p, m0, count, [&](std::int32_t pass) {
+            entered[pass - m0] = MPI_Wtime();
             heat2d::exchange_rows(lg, rp, my_id, p);
-            const double t1 = MPI_Wtime();
-            if (split) {
-                heat2d::finish_edge_rows(lg, rp, sr, my_id, p, m - s + 1, count, s);
-            } else {
-                heat2d::explicit_step(lg, rp, my_id, p, m);
-            }
-            const double t2 = MPI_Wtime();
-            exchange_seconds[k] = t1 - t0;
-            step_seconds[k] = interior_share + (t2 - t1);
-            pass_seconds[k] = interior_share + (t2 - t0);
-            if (due(pr, t2, false)) {
-                say(pr, t2,
-                    "pass " + std::to_string(k + 1) + " of " + std::to_string(passes) + " timed");
-            }
+            left[pass - m0] = MPI_Wtime();
+        });
+        const double end = MPI_Wtime();
+        const double interior_share = (entered[0] - start) / count;
+        for (std::int32_t s = 0; s < count; ++s, ++k, ++m) {
+            const double step_end = s + 1 < count ? entered[s + 1] : end;
+            exchange_seconds[k] = left[s] - entered[s];
+            step_seconds[k] = interior_share + (step_end - left[s]);
+            pass_seconds[k] = interior_share + (step_end - entered[s]);
+        }
+        if (due(pr, end, false)) {
+            say(pr, end, "pass " + std::to_string(k) + " of " + std::to_string(passes) + " timed");
         }
     }
     const std::int32_t passes_run = m - 1;

@@ -22,6 +22,12 @@ namespace {
 constexpr std::int32_t most_levels = 8;
 constexpr std::int32_t rows_per_level = 3;
 
+// How far a panel's window reaches past its columns: the group's depth in
+// whole vectors, so that panels start on vector boundaries.
+constexpr std::int32_t halo_of(std::int32_t depth) noexcept {
+    return (depth + 7) / 8 * 8;
+}
+
 // The panels of a row of ny columns: panel k makes columns
 // [panel_start(k), panel_start(k + 1)), each start a whole number of
 // vectors from column 0.
@@ -138,7 +144,7 @@ std::int32_t split_panel_columns(const run_parameters& rp, std::int32_t depth) n
     if (cache <= 0) {
         cache = long{1} << 20;
     }
-    const std::int32_t halo = (depth + 7) / 8 * 8;
+    const std::int32_t halo = halo_of(depth);
     const long row_bytes = cache / 8 / (long{rows_per_level} * depth);
     const long columns = row_bytes / static_cast<long>(sizeof(double)) - 2 * halo;
     const long panel = std::max(columns / 8 * 8, long{4} * halo);
@@ -150,7 +156,7 @@ split_rows make_split_rows(const run_parameters& rp, std::int32_t depth,
     split_rows sr;
     sr.depth = std::max(depth, 1);
     if (sr.depth > 1) {
-        sr.halo = (sr.depth + 7) / 8 * 8;
+        sr.halo = halo_of(sr.depth);
         if (panel_columns < 0) {
             sr.panel_columns = split_panel_columns(rp, sr.depth);
         } else if (panel_columns > 0) {

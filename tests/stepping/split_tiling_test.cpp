@@ -11,6 +11,7 @@
 
 #include "../support/field_fills.hpp"
 #include "../support/small_grid.hpp"
+#include "pass_group.hpp"
 #include "stepping/explicit_step.hpp"
 #include "stepping/split_tiling.hpp"
 
@@ -125,18 +126,9 @@ TEST(SplitTiling, GroupsMatchPlainPasses) {
                 const int last = s.passes;
                 while (m <= last) {
                     const int count = heat2d::group_length(sr, m, last);
-                    if (heat2d::splits(rp, count)) {
-                        heat2d::advance_interior(split, rp, sr, s.my_id, s.p, m, count);
-                        for (int k = 1; k <= count; ++k) {
-                            split_side(split, rp, s.my_id, s.p, m + k - 1);
-                            heat2d::finish_edge_rows(split, rp, sr, s.my_id, s.p, m, count, k);
-                        }
-                    } else {
-                        for (int k = 0; k < count; ++k) {
-                            split_side(split, rp, s.my_id, s.p, m + k);
-                            heat2d::explicit_step(split, rp, s.my_id, s.p, m + k);
-                        }
-                    }
+                    heat2d::run_pass_group_with(
+                        split, rp, sr, s.my_id, s.p, m, count,
+                        [&](int pass) { split_side(split, rp, s.my_id, s.p, pass); });
                     for (int k = 0; k < count; ++k) {
                         plain_side(plain, rp, s.my_id, s.p, m + k);
                         heat2d::explicit_step(plain, rp, s.my_id, s.p, m + k);
