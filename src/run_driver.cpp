@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "pass_group.hpp"
-#include "problem/local_grid.hpp"
+#include "groups/group_plan.hpp"
+#include "groups/group_rows.hpp"
+#include "pass_schedule.hpp"
 #include "report.hpp"
 
 namespace {
@@ -21,7 +22,7 @@ std::clock_t end_clock = 0;
 
 namespace heat2d {
 
-int run_heat2d(int* argc, char*** argv, parameter_maker make_parameters, field_observer observe) {
+int run_heat2d(int* argc, char*** argv, parameter_maker make_parameters, block_observer observe) {
     MPI_Init(argc, argv);
     int my_id = 0;
     int p = 0;
@@ -35,16 +36,12 @@ int run_heat2d(int* argc, char*** argv, parameter_maker make_parameters, field_o
     }
 
     const run_parameters rp = make_parameters(p);
-    local_grid lg = make_local_grid(rp, my_id);
-    split_rows sr = make_split_rows(rp, split_depth(rp));
+    rank_block block(rp, my_id, p);
+    group_rows rows(rp, plan_groups(rp));
 
-    // Pass m turns level m - 1 into level m; nt levels need nt - 1 passes,
-    // taken in groups that each read the block from memory once.
-    const std::int64_t last = std::int64_t{rp.nt} - 1;
-    for (std::int64_t m = 1; m <= last; m += sr.depth) {
-        run_pass_group(lg, rp, sr, my_id, p, static_cast<std::int32_t>(m),
-                       group_length(sr, m, last));
-    }
+    // Pass m turns level m - 1 into level m; nt levels need nt - 1 passes.
+    heat2d_hooks hooks;
+    run_passes(block, rows, 1, rp.nt - 1, hooks);
 
     // Rank 0 stops its clock after its own last pass, without waiting for
     // the others.
@@ -55,7 +52,7 @@ int run_heat2d(int* argc, char*** argv, parameter_maker make_parameters, field_o
     }
 
     if (observe != nullptr) {
-        observe(lg, rp, my_id, p);
+        observe(block);
     }
 
     MPI_Finalize();

@@ -4,16 +4,15 @@
 
 #include <cstdint>
 
-#include "problem/local_grid.hpp"
+#include "problem/rank_block.hpp"
 #include "problem/run_parameters.hpp"
 
 namespace heat2d {
 
 using parameter_maker = run_parameters (*)(std::int32_t p);
 
-// Called with the rank's grid after the last pass and before MPI ends.
-using field_observer = void (*)(const local_grid& lg, const run_parameters& rp, std::int32_t my_id,
-                                std::int32_t p);
+// Called with the rank's block after the last pass and before MPI ends.
+using block_observer = void (*)(const rank_block& b);
 
 // `make_parameters` is make_run_parameters for the program itself; tests
 // hand in a maker of small grids, and an observer of the final field, to run
@@ -21,6 +20,6 @@ using field_observer = void (*)(const local_grid& lg, const run_parameters& rp, 
 // observer. argc and argv go to MPI_Init and are used for nothing else.
 // Returns 0.
 int run_heat2d(int* argc, char*** argv, parameter_maker make_parameters,
-               field_observer observe = nullptr);
+               block_observer observe = nullptr);
 
 } // namespace heat2d

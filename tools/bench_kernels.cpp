@@ -188,15 +188,14 @@ std::int64_t count_subnormals(const grid& g) noexcept {
 }
 
 cache_block make_cache_block(cache_field field, std::int32_t my_id, std::int32_t p) {
-    cache_block block;
-    block.rp = make_run_parameters(p);
-    block.rp.nx = cache_nx;
-    block.rp.ny = cache_ny;
-    block.lg = make_local_grid(block.rp, my_id);
-    block.start = make_grid(block.lg.u.rows, block.lg.u.cols);
-    const std::size_t row_bytes = static_cast<std::size_t>(block.rp.ny) * sizeof(double);
-    for (std::int32_t i = 0; i < block.lg.u.rows; ++i) {
-        std::memcpy(block.start[i], block.lg.u[i], row_bytes);
+    run_parameters rp = make_run_parameters(p);
+    rp.nx = cache_nx;
+    rp.ny = cache_ny;
+    cache_block block{rank_block(rp, my_id, p), make_grid(rp.nx + 3, rp.ny)};
+    const grid& u = block.block.grids().u;
+    const std::size_t row_bytes = static_cast<std::size_t>(rp.ny) * sizeof(double);
+    for (std::int32_t i = 0; i < u.rows; ++i) {
+        std::memcpy(block.start[i], u[i], row_bytes);
     }
     if (field == cache_field::finite) {
         restart_finite_block(block);
@@ -206,10 +205,10 @@ cache_block make_cache_block(cache_field field, std::int32_t my_id, std::int32_t
     // The block has no neighbours, so its ghost rows keep the refresh's copies
     // of its edge rows: the values still overflow within about 125 passes, as
     // on the full grid, and the field then stands still.
-    std::uint64_t before = grid_digest(block.lg.u);
+    std::uint64_t before = grid_digest(u);
     while (block.next_pass <= max_settle_passes) {
-        explicit_step(block.lg, block.rp, my_id, p, block.next_pass++);
-        const std::uint64_t after = grid_digest(block.lg.u);
+        explicit_step(block.block, block.next_pass++);
+        const std::uint64_t after = grid_digest(u);
         if (after == before) {
             block.ready = true;
             break;
@@ -220,13 +219,14 @@ cache_block make_cache_block(cache_field field, std::int32_t my_id, std::int32_t
 }
 
 void restart_finite_block(cache_block& block) noexcept {
-    const std::size_t row_bytes = static_cast<std::size_t>(block.rp.ny) * sizeof(double);
-    for (std::int32_t i = 0; i < block.lg.u.rows; ++i) {
-        std::memcpy(block.lg.u[i], block.start[i], row_bytes);
-        std::memcpy(block.lg.u_new[i], block.start[i], row_bytes);
+    // The copies write both grids behind the step's back: the writer
+    // withdraws the block's claim that u_new mirrors u.
+    const level_writer w(block.block);
+    const std::size_t row_bytes = static_cast<std::size_t>(block.block.columns()) * sizeof(double);
+    for (std::int32_t i = 0; i < block.start.rows; ++i) {
+        std::memcpy(w.u(i), block.start[i], row_bytes);
+        std::memcpy(w.u_new(i), block.start[i], row_bytes);
     }
-    // The copies wrote u_new behind the step's back.
-    own_rows_written(block.lg);
     block.next_pass = 1;
 }
 
@@ -244,7 +244,7 @@ cache_kernel_result measure_cache_kernel(cache_field field, std::int32_t my_id, 
         result.seconds_per_pass = std::numeric_limits<double>::quiet_NaN();
         return result;
     }
-    const std::uint64_t standing = grid_digest(block.lg.u);
+    const std::uint64_t standing = grid_digest(block.block.grids().u);
     result.seconds_per_pass = infinity;
     for (int b = 0; b < batches; ++b) {
         if (field == cache_field::finite) {
@@ -253,15 +253,15 @@ cache_kernel_result measure_cache_kernel(cache_field field, std::int32_t my_id, 
         double seconds = 0.0;
         for (std::int32_t k = 0; k < passes_per_batch; ++k) {
             const double t0 = MPI_Wtime();
-            explicit_step(block.lg, block.rp, my_id, p, block.next_pass++);
+            explicit_step(block.block, block.next_pass++);
             const double t1 = MPI_Wtime();
             seconds += t1 - t0;
-            result.subnormals += count_subnormals(block.lg.u);
+            result.subnormals += count_subnormals(block.block.grids().u);
         }
         result.seconds_per_pass = std::min(result.seconds_per_pass, seconds / passes_per_batch);
     }
     // A NaN field that moved after all was not the standing field.
-    if (field == cache_field::standing_nan && grid_digest(block.lg.u) != standing) {
+    if (field == cache_field::standing_nan && grid_digest(block.block.grids().u) != standing) {
         result.seconds_per_pass = std::numeric_limits<double>::quiet_NaN();
     }
     return result;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "problem/local_grid.hpp"
+#include "problem/rank_block.hpp"
 #include "problem/run_parameters.hpp"
 
 namespace heat2d {
@@ -42,8 +43,7 @@ enum class cache_field { finite, standing_nan };
 // The small block, brought into the state in which `field` is timed, and the
 // next pass number to give explicit_step.
 struct cache_block {
-    run_parameters rp;
-    local_grid lg;
+    rank_block block;
     grid start; // the initial field, to restart a finite batch from
     std::int32_t next_pass = 1;
     bool ready = false; // the NaN field stood still within the passes allowed

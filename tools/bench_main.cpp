@@ -18,11 +18,12 @@
 #include "bench_kernels.hpp"
 #include "digest.hpp"
 #include "exchange/exchange_rows.hpp"
+#include "groups/group_plan.hpp"
+#include "groups/group_rows.hpp"
 #include "machine_info.hpp"
-#include "pass_group.hpp"
-#include "problem/local_grid.hpp"
+#include "pass_schedule.hpp"
+#include "problem/rank_block.hpp"
 #include "problem/run_parameters.hpp"
-#include "stepping/explicit_step.hpp"
 #include "tool_options.hpp"
 
 namespace {
@@ -153,6 +154,83 @@ void phase(progress& pr, const std::string& what) {
     }
 }
 
+// The warm-up passes' hooks: heat2d's exchange, and progress lines.
+template <class Progress> struct warmup_hooks {
+    Progress progress;
+    void exchange(heat2d::rank_block& b, std::int32_t) { heat2d::exchange_rows(b); }
+    void reached(heat2d::schedule_point at, std::int32_t m) {
+        if (at == heat2d::schedule_point::group_start) {
+            progress(m);
+        }
+    }
+};
+
+// The timed passes' hooks: heat2d's exchange, and a clock reading at every
+// point of the schedule. A pass is its exchange and its step, up to the next
+// exchange or the group's end; the interior sweep of a group, before its
+// first exchange, is shared out evenly among its passes as step time.
+template <class Progress> class pass_clock {
+  public:
+    pass_clock(std::int32_t first, std::int32_t passes, Progress progress)
+        : first_(first), exchange_start_(static_cast<std::size_t>(passes)),
+          exchange_end_(exchange_start_.size()), step_end_(exchange_start_.size()),
+          interior_share_(exchange_start_.size()), progress_(progress) {}
+
+    void exchange(heat2d::rank_block& b, std::int32_t) { heat2d::exchange_rows(b); }
+
+    void reached(heat2d::schedule_point at, std::int32_t m) {
+        const double now = MPI_Wtime();
+        const std::size_t k = static_cast<std::size_t>(m - first_);
+        switch (at) {
+        case heat2d::schedule_point::group_start:
+            group_first_ = k;
+            group_start_ = now;
+            progress_(m);
+            return;
+        case heat2d::schedule_point::interior_end:
+            interior_end_ = now;
+            return;
+        case heat2d::schedule_point::exchange_start:
+            exchange_start_[k] = now;
+            return;
+        case heat2d::schedule_point::exchange_end:
+            exchange_end_[k] = now;
+            return;
+        case heat2d::schedule_point::step_end:
+            step_end_[k] = now;
+            // The group's interior so far belongs to every pass of it.
+            for (std::size_t q = group_first_; q <= k; ++q) {
+                interior_share_[q] = (interior_end_ - group_start_) / double(k - group_first_ + 1);
+            }
+            return;
+        }
+    }
+
+    void pass_times(std::vector<double>& pass, std::vector<double>& exchange,
+                    std::vector<double>& step) const {
+        const std::size_t n = exchange_start_.size();
+        pass.resize(n);
+        exchange.resize(n);
+        step.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            exchange[k] = exchange_end_[k] - exchange_start_[k];
+            step[k] = interior_share_[k] + (step_end_[k] - exchange_end_[k]);
+            pass[k] = interior_share_[k] + (step_end_[k] - exchange_start_[k]);
+        }
+    }
+
+  private:
+    std::int32_t first_;
+    std::vector<double> exchange_start_;
+    std::vector<double> exchange_end_;
+    std::vector<double> step_end_;
+    std::vector<double> interior_share_;
+    std::size_t group_first_ = 0;
+    double group_start_ = 0.0;
+    double interior_end_ = 0.0;
+    Progress progress_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -230,71 +308,48 @@ int main(int argc, char** argv) {
     if (options.ny) {
         rp.ny = *options.ny;
     }
-    heat2d::local_grid lg = heat2d::make_local_grid(rp, my_id);
+    heat2d::rank_block block(rp, my_id, p);
     const double setup_seconds = MPI_Wtime() - setup_start;
 
     // The passes. Only the clock readings are added to what heat2d does; rank
-    // 0's progress line comes after a pass's last reading.
+    // 0's progress line comes at the start of a group.
     const std::int32_t passes = options.passes;
-    std::vector<double> pass_seconds(static_cast<std::size_t>(passes));
-    std::vector<double> exchange_seconds(static_cast<std::size_t>(passes));
-    std::vector<double> step_seconds(static_cast<std::size_t>(passes));
     phase(pr, "setup done, running passes");
-    heat2d::split_rows sr = heat2d::make_split_rows(
-        rp, options.depth.value_or(heat2d::split_depth(rp)), options.panel.value_or(-1));
-    std::int32_t m = 1;
-    while (m <= warmup_passes) {
-        const std::int32_t count = heat2d::group_length(sr, m, warmup_passes);
-        heat2d::run_pass_group(lg, rp, sr, my_id, p, m, count);
-        m += count;
+    heat2d::group_rows rows(rp,
+                            heat2d::plan_groups(rp, options.depth.value_or(heat2d::group_depth(rp)),
+                                                options.panel.value_or(-1)));
+    const auto progress_line = [&](std::int32_t m) {
         if (pr.enabled) {
             const double now = MPI_Wtime();
             if (due(pr, now, false)) {
                 say(pr, now,
-                    "warm-up pass " + std::to_string(m - 1) + " of " +
-                        std::to_string(warmup_passes));
+                    m <= warmup_passes ? "warm-up pass " + std::to_string(m - 1) + " of " +
+                                             std::to_string(warmup_passes)
+                                       : "pass " + std::to_string(m - 1 - warmup_passes) + " of " +
+                                             std::to_string(passes) + " timed");
             }
         }
-    }
-    const std::uint64_t digest_before = heat2d::grid_digest(lg.u);
-    // The passes go in groups as in heat2d, each pass's exchange clocked on
-    // its way in and out. A group that splits the block first advances its
-    // interior, before its first exchange; that time is shared out evenly
-    // among the group's passes, each of which then has its exchange and its
-    // step (the edge rows), up to the next exchange or the group's end.
-    std::vector<double> entered(static_cast<std::size_t>(sr.depth));
-    std::vector<double> left(static_cast<std::size_t>(sr.depth));
-    for (std::int32_t k = 0; k < passes;) {
-        const std::int32_t count = heat2d::group_length(sr, k + 1, passes);
-        const std::int32_t m0 = m;
-        const double start = MPI_Wtime();
-        heat2d::run_pass_group_with(lg, rp, sr, my_id, p, m0, count, [&](std::int32_t pass) {
-            entered[pass - m0] = MPI_Wtime();
-            heat2d::exchange_rows(lg, rp, my_id, p);
-            left[pass - m0] = MPI_Wtime();
-        });
-        const double end = MPI_Wtime();
-        const double interior_share = (entered[0] - start) / count;
-        for (std::int32_t s = 0; s < count; ++s, ++k, ++m) {
-            const double step_end = s + 1 < count ? entered[s + 1] : end;
-            exchange_seconds[k] = left[s] - entered[s];
-            step_seconds[k] = interior_share + (step_end - left[s]);
-            pass_seconds[k] = interior_share + (step_end - entered[s]);
-        }
-        if (due(pr, end, false)) {
-            say(pr, end, "pass " + std::to_string(k) + " of " + std::to_string(passes) + " timed");
-        }
-    }
+    };
+    warmup_hooks warm{progress_line};
+    heat2d::run_passes(block, rows, 1, warmup_passes, warm);
+    const std::uint64_t digest_before = heat2d::grid_digest(block.grids().u);
+    pass_clock clock(warmup_passes + 1, passes, progress_line);
+    heat2d::run_passes(block, rows, warmup_passes + 1, warmup_passes + passes, clock);
+    std::vector<double> pass_seconds;
+    std::vector<double> exchange_seconds;
+    std::vector<double> step_seconds;
+    clock.pass_times(pass_seconds, exchange_seconds, step_seconds);
+    const std::int32_t m = warmup_passes + passes + 1;
     const std::int32_t passes_run = m - 1;
     // Read outside the timed passes: whether they left every bit of u as they
     // found it, which decides the floor that fits them.
-    const int standing_here = heat2d::grid_digest(lg.u) == digest_before ? 1 : 0;
+    const int standing_here = heat2d::grid_digest(block.grids().u) == digest_before ? 1 : 0;
 
     if (digest) {
         if (my_id == 0) {
             std::fprintf(stderr, "heat2d-bench: digests after %d passes\n", passes_run);
         }
-        heat2d::print_rank_digests(stderr, lg.u, my_id, p);
+        heat2d::print_rank_digests(stderr, block.grids().u, my_id, p);
     }
 
     heat2d::bench_measurements bm;
@@ -305,9 +360,11 @@ int main(int argc, char** argv) {
     bm.warmup_passes = warmup_passes;
     // A panel as wide as the block or wider is one sweep over whole rows,
     // and plain passes have no panels: both are recorded as 0.
-    bm.group_depth = sr.depth;
-    bm.panel_columns =
-        sr.depth > 1 && sr.panel_columns > 0 && sr.panel_columns < rp.ny ? sr.panel_columns : 0;
+    const heat2d::group_plan& plan = rows.plan();
+    bm.group_depth = plan.depth;
+    bm.panel_columns = plan.depth > 1 && plan.panel_columns > 0 && plan.panel_columns < rp.ny
+                           ? plan.panel_columns
+                           : 0;
     bm.full_run_passes = heat2d::make_run_parameters(p).nt - 1;
     // Each rank sums up its own passes; rank 0 gets them all, in rank order.
     heat2d::rank_timing mine;
@@ -343,6 +400,10 @@ int main(int argc, char** argv) {
     // about 800 MB at 2 ranks and 107 MB at 15. On a grid that fits the cache
     // the floors, like the pass, are cache figures.
     phase(pr, "measuring the streaming read and copy");
+    // The copies write u_new behind the step's back: the writer withdraws
+    // the block's claim that u_new mirrors u.
+    const heat2d::level_writer writer(block);
+    heat2d::local_grid& lg = writer.grids();
     heat2d::stream_copy(lg.u, lg.u_new, heat2d::store_kind::normal);
     const double grid_bytes = static_cast<double>(lg.u.rows) * lg.u.cols * sizeof(double);
     bm.read_bytes = 2.0 * p * grid_bytes;
@@ -377,7 +438,6 @@ int main(int argc, char** argv) {
     volatile std::uint64_t read_sink = read_bits;
     (void)read_sink;
     MPI_Barrier(MPI_COMM_WORLD);
-    heat2d::own_rows_written(lg); // the copies wrote u_new behind the step's back
 
     // In-cache kernel on both fields, FMA and divider, every rank on its own
     // core at the same time.

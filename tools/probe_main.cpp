@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "digest.hpp"
-#include "pass_group.hpp"
-#include "problem/local_grid.hpp"
+#include "groups/group_plan.hpp"
+#include "groups/group_rows.hpp"
+#include "pass_schedule.hpp"
+#include "problem/rank_block.hpp"
 #include "problem/run_parameters.hpp"
 #include "tool_options.hpp"
 
@@ -85,15 +87,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    heat2d::local_grid lg = heat2d::make_local_grid(rp, my_id);
-    heat2d::split_rows sr = heat2d::make_split_rows(
-        rp, options.depth.value_or(heat2d::split_depth(rp)), options.panel.value_or(-1));
-    for (std::int64_t m = 1; m <= options.passes; m += sr.depth) {
-        heat2d::run_pass_group(lg, rp, sr, my_id, p, static_cast<std::int32_t>(m),
-                               heat2d::group_length(sr, m, options.passes));
-    }
+    heat2d::rank_block block(rp, my_id, p);
+    heat2d::group_rows rows(rp,
+                            heat2d::plan_groups(rp, options.depth.value_or(heat2d::group_depth(rp)),
+                                                options.panel.value_or(-1)));
+    heat2d::heat2d_hooks hooks;
+    heat2d::run_passes(block, rows, 1, options.passes, hooks);
 
-    heat2d::print_rank_digests(stdout, lg.u, my_id, p);
+    heat2d::print_rank_digests(stdout, block.grids().u, my_id, p);
 
     MPI_Finalize();
     return 0;

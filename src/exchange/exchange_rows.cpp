@@ -5,59 +5,43 @@
 
 #include <cstring>
 
+#include "problem/allocation.hpp"
+
 namespace heat2d {
 
 namespace {
 
 constexpr int row_tag = 0;
 
-std::size_t row_bytes(std::int32_t ny) {
-    return static_cast<std::size_t>(ny) * sizeof(double);
-}
-
-// One combined send-and-receive of a whole row with one neighbour. Send and
-// receive are posted together, so the pair completes even when the library
-// holds every send until the matching receive is posted.
-void trade_row(const double* send_row, double* recive_row, std::int32_t ny,
-               std::int32_t neighbour) {
-    MPI_Sendrecv(send_row, ny, MPI_DOUBLE, neighbour, row_tag, recive_row, ny, MPI_DOUBLE,
-                 neighbour, row_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-}
-
-// Row 1 goes to rank my_id - 1; its last own row comes back into ghost row 0.
-void exchange_left(local_grid& lg, std::int32_t ny, std::int32_t my_id) {
-    // Stage the edge row, then post the trade.
-    double_array left_send = allocate_doubles(ny);
-    std::memcpy(left_send.get(), lg.u[1], row_bytes(ny));
-    double_array left_recive = allocate_doubles(ny);
-    trade_row(left_send.get(), left_recive.get(), ny, my_id - 1);
-    // Unpack the neighbour's row into the ghost row, bit for bit; the staging
-    // rows are released on return.
-    std::memcpy(lg.u[0], left_recive.get(), row_bytes(ny));
-}
-
-// Row nx + 1 goes to rank my_id + 1; its first own row comes back into ghost
-// row nx + 2.
-void exchange_right(local_grid& lg, std::int32_t nx, std::int32_t ny, std::int32_t my_id) {
-    double_array right_send = allocate_doubles(ny);
-    std::memcpy(right_send.get(), lg.u[nx + 1], row_bytes(ny));
-    double_array right_recive = allocate_doubles(ny);
-    trade_row(right_send.get(), right_recive.get(), ny, my_id + 1);
-    std::memcpy(lg.u[nx + 2], right_recive.get(), row_bytes(ny));
+// The edge row of side s goes to that side's neighbour through the staging
+// row `send`, in one combined send-and-receive, posted together so that the
+// pair completes even when the library holds every send until the matching
+// receive is posted; the neighbour's row arrives in `recive` and goes into
+// the ghost row of side s, bit for bit.
+void trade(rank_block& b, side s, double* send, double* recive) {
+    const std::int32_t ny = b.columns();
+    const std::size_t row_bytes = static_cast<std::size_t>(ny) * sizeof(double);
+    std::memcpy(send, b.edge_of(s), row_bytes);
+    MPI_Sendrecv(send, ny, MPI_DOUBLE, b.neighbour(s), row_tag, recive, ny, MPI_DOUBLE,
+                 b.neighbour(s), row_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    std::memcpy(b.ghost_of(s), recive, row_bytes);
 }
 
 } // namespace
 
-void exchange_rows(local_grid& lg, const run_parameters& rp, std::int32_t my_id, std::int32_t p) {
-    if (my_id == 0) {
-        exchange_right(lg, rp.nx, rp.ny, my_id);
-    } else if (my_id == p - 1) {
-        exchange_left(lg, rp.ny, my_id);
-    } else {
-        // Left before right: each trade between ranks k and k + 1 then waits
-        // only on trades further down the chain, so the waits form no cycle.
-        exchange_left(lg, rp.ny, my_id);
-        exchange_right(lg, rp.nx, rp.ny, my_id);
+void exchange_rows(rank_block& b) {
+    // Left before right: each trade between ranks k and k + 1 then waits only
+    // on trades further down the chain, so the waits form no cycle. The
+    // staging rows live for their trade alone.
+    if (b.has_neighbour(side::left)) {
+        const double_array left_send = allocate_doubles(b.columns());
+        const double_array left_recive = allocate_doubles(b.columns());
+        trade(b, side::left, left_send.get(), left_recive.get());
+    }
+    if (b.has_neighbour(side::right)) {
+        const double_array right_send = allocate_doubles(b.columns());
+        const double_array right_recive = allocate_doubles(b.columns());
+        trade(b, side::right, right_send.get(), right_recive.get());
     }
 }
 

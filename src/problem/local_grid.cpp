@@ -74,7 +74,6 @@ local_grid make_local_grid(const run_parameters& rp, std::int32_t my_id) {
 
     lg.u = make_grid(nx + 3, ny);
     lg.u_new = make_grid(nx + 3, ny);
-    lg.changed_vectors.assign(2 * (static_cast<std::size_t>(ny) + 2), 0);
 
     // Ghost rows are filled from their own coordinates, not from neighbours;
     // edge values are first applied by the first pass.

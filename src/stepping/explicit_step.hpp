@@ -1,29 +1,24 @@
-// One explicit time step on a rank's block: stencil, edge values, commit.
+// One explicit time step on a rank's block: the stencil, the edge values and
+// the commit of the new level, in one sweep over the rows.
 #pragma once
 
 #include <cstdint>
 
-#include "problem/local_grid.hpp"
-#include "problem/run_parameters.hpp"
+#include "problem/rank_block.hpp"
+#include "stepping/row_kernel.hpp"
 
 namespace heat2d {
 
+// How a step stores the new level: ordinary stores while the block fits the
+// cache, streaming ones (with the rows ahead read in) once it is far larger.
+store_policy::kind step_stores(const rank_block& b) noexcept;
+
 // Turns level m - 1 in u (ghost rows filled by this pass's exchange) into
 // level m, at time m * dt, and leaves it in the own rows of both grids, with
-// ghost rows 0 and nx + 2 of u refreshed from rows 1 and nx + 1. The state it
-// leaves is exactly that of stencil_update, apply_edge_values and
-// commit_and_refresh called in turn; it gets there in one sweep over the block.
-void explicit_step(local_grid& lg, const run_parameters& rp, std::int32_t my_id, std::int32_t p,
-                   std::int32_t m);
-
-// The sweep with the store policy made explicit: with `stream_new_level`,
-// rows of u_new are written with non-temporal stores, which skip reading the
-// destination into the cache first; that pays when the block is far larger
-// than the cache and u_new is not read again before it would be evicted.
-void explicit_step_sweep(local_grid& lg, const run_parameters& rp, std::int32_t my_id,
-                         std::int32_t p, std::int32_t m, bool stream_new_level);
-
-// The policy explicit_step uses for a block of this size.
-bool streaming_pays(const run_parameters& rp) noexcept;
+// ghost rows 0 and n + 1 of u refreshed from rows 1 and n: the state that the
+// stencil over all own rows, then the role's edge values, then the copy of
+// the own rows of u_new into u and the refresh leave, bit for bit.
+void explicit_step(rank_block& b, std::int32_t m);
+void explicit_step(rank_block& b, std::int32_t m, store_policy::kind stores);
 
 } // namespace heat2d

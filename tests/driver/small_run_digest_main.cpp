@@ -10,9 +10,8 @@
 
 namespace {
 
-void print_digests(const heat2d::local_grid& lg, const heat2d::run_parameters&, std::int32_t my_id,
-                   std::int32_t p) {
-    heat2d::print_rank_digests(stdout, lg.u, my_id, p);
+void print_digests(const heat2d::rank_block& b) {
+    heat2d::print_rank_digests(stdout, b.grids().u, b.my_id(), b.ranks());
 }
 
 } // namespace

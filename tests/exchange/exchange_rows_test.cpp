@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "exchange/exchange_rows.hpp"
-#include "problem/local_grid.hpp"
+#include "problem/rank_block.hpp"
 
 namespace {
 
@@ -46,18 +46,22 @@ void check_exchange(std::int32_t nx, std::int32_t ny) {
     heat2d::run_parameters rp = heat2d::make_run_parameters(p);
     rp.nx = nx;
     rp.ny = ny;
-    heat2d::local_grid lg = heat2d::make_local_grid(rp, my_id);
+    heat2d::rank_block b(rp, my_id, p);
     const std::size_t bytes = static_cast<std::size_t>(ny) * sizeof(double);
 
     for (int pass = 1; pass <= 3; ++pass) {
-        for (int i = 0; i <= nx + 2; ++i) {
-            for (int j = 0; j < ny; ++j) {
-                const bool ghost = i == 0 || i == nx + 2;
-                lg.u[i][j] = ghost ? sentinel : tagged(pass, my_id, i, j, ny);
-                lg.u_new[i][j] = sentinel;
+        {
+            const heat2d::level_writer w(b);
+            for (int i = 0; i <= nx + 2; ++i) {
+                for (int j = 0; j < ny; ++j) {
+                    const bool ghost = i == 0 || i == nx + 2;
+                    w.u(i)[j] = ghost ? sentinel : tagged(pass, my_id, i, j, ny);
+                    w.u_new(i)[j] = sentinel;
+                }
             }
         }
-        heat2d::exchange_rows(lg, rp, my_id, p);
+        heat2d::exchange_rows(b);
+        const heat2d::local_grid& lg = b.grids();
 
         std::vector<double> expected(static_cast<std::size_t>(ny));
         const auto expect_row = [&](int from_rank, int from_row) {

@@ -34,7 +34,6 @@ void plain_step(local_grid& lg, const run_parameters& rp, std::int32_t my_id, st
     const std::int32_t ny = rp.ny;
     grid& u = lg.u;
     grid& un = lg.u_new;
-    own_rows_written(lg);
 
     for (std::int32_t i = 1; i <= nx + 1; ++i) {
         for (std::int32_t j = 1; j <= ny - 2; ++j) {

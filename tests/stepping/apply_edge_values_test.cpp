@@ -5,11 +5,16 @@
 #include <tuple>
 #include <vector>
 
+#include "../support/apply_edge_values.hpp"
 #include "../support/small_grid.hpp"
-#include "stepping/apply_edge_values.hpp"
+#include "problem/rank_block.hpp"
 
 namespace {
 
+using heat2d::level_writer;
+using heat2d::rank_block;
+using heat2d::testing::apply_edge_values;
+using heat2d::testing::apply_edge_values_using;
 using heat2d::testing::fill;
 using heat2d::testing::small_parameters;
 
@@ -29,8 +34,9 @@ struct recorder {
     }
 };
 
-std::vector<call> expected_calls(const heat2d::local_grid& lg, const heat2d::run_parameters& rp,
-                                 int my_id, int p, double t) {
+std::vector<call> expected_calls(const rank_block& b, const heat2d::run_parameters& rp, int my_id,
+                                 int p, double t) {
+    const heat2d::local_grid& lg = b.grids();
     std::vector<call> calls;
     if (my_id == 0 || my_id == p - 1) {
         const double x_edge = my_id == 0 ? 0.0 : 1.0;
@@ -49,23 +55,23 @@ TEST(ApplyEdgeValues, CallsPerRoleInOrder) {
     const int p = 3;
     const heat2d::run_parameters rp = small_parameters(p, 3, 5);
     for (int my_id = 0; my_id < p; ++my_id) {
-        heat2d::local_grid lg = heat2d::make_local_grid(rp, my_id);
+        rank_block b(rp, my_id, p);
         std::vector<call> calls;
-        heat2d::apply_edge_values_using(lg, rp, my_id, p, 4, recorder{&calls});
-        EXPECT_EQ(calls, expected_calls(lg, rp, my_id, p, 4e-06)) << "rank " << my_id;
+        apply_edge_values_using(b, 4, recorder{&calls});
+        EXPECT_EQ(calls, expected_calls(b, rp, my_id, p, 4e-06)) << "rank " << my_id;
     }
 }
 
 TEST(ApplyEdgeValues, TimeIsPassTimesStepRoundedOnce) {
     const heat2d::run_parameters rp = small_parameters(2, 1, 3);
-    heat2d::local_grid lg = heat2d::make_local_grid(rp, 1);
+    rank_block b(rp, 1, 2);
     struct row {
         int m;
         double t;
     };
     for (const row& r : {row{1, 1e-06}, row{6, 6e-06}, row{999999, 0.999999}}) {
         std::vector<call> calls;
-        heat2d::apply_edge_values_using(lg, rp, 1, 2, r.m, recorder{&calls});
+        apply_edge_values_using(b, r.m, recorder{&calls});
         ASSERT_FALSE(calls.empty());
         for (const call& c : calls) {
             ASSERT_EQ(c.t, r.t) << "pass " << r.m;
@@ -79,15 +85,15 @@ TEST(ApplyEdgeValues, CellsSetPerRole) {
     const int p = 4;
     const heat2d::run_parameters rp = small_parameters(p, 3, 6);
     for (int my_id = 0; my_id < p; ++my_id) {
-        heat2d::local_grid lg = heat2d::make_local_grid(rp, my_id);
-        fill(lg.u_new, sentinel);
-        heat2d::apply_edge_values(lg, rp, my_id, p, 1);
+        rank_block b(rp, my_id, p);
+        fill(level_writer(b).grids().u_new, sentinel);
+        apply_edge_values(b, 1);
         for (int i = 0; i <= rp.nx + 2; ++i) {
             const bool own = i >= 1 && i <= rp.nx + 1;
             const bool edge_row = (my_id == 0 && i == 1) || (my_id == p - 1 && i == rp.nx + 1);
             for (int j = 0; j < rp.ny; ++j) {
                 const bool edge = own && (edge_row || j == 0 || j == rp.ny - 1);
-                EXPECT_EQ(lg.u_new[i][j], edge ? 0.0 : sentinel)
+                EXPECT_EQ(b.u_new(i)[j], edge ? 0.0 : sentinel)
                     << "rank " << my_id << " " << i << "," << j;
             }
         }
@@ -96,13 +102,13 @@ TEST(ApplyEdgeValues, CellsSetPerRole) {
 
 TEST(ApplyEdgeValues, EndCellsOfAnEdgeRowTakeTheColumnValue) {
     const heat2d::run_parameters rp = small_parameters(2, 2, 4);
-    heat2d::local_grid lg = heat2d::make_local_grid(rp, 0);
+    rank_block b(rp, 0, 2);
     std::vector<call> calls;
-    heat2d::apply_edge_values_using(lg, rp, 0, 2, 1, recorder{&calls});
+    apply_edge_values_using(b, 1, recorder{&calls});
     // Calls 1..4 set row 1; then row 1's column calls are 5 and 6.
-    EXPECT_EQ(lg.u_new[1][0], 5.0);
-    EXPECT_EQ(lg.u_new[1][1], 2.0);
-    EXPECT_EQ(lg.u_new[1][3], 6.0);
+    EXPECT_EQ(b.u_new(1)[0], 5.0);
+    EXPECT_EQ(b.u_new(1)[1], 2.0);
+    EXPECT_EQ(b.u_new(1)[3], 6.0);
 }
 
 } // namespace

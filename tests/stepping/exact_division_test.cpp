@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/division_loops.hpp"
 #include "stepping/exact_division.hpp"
 
 namespace {
@@ -97,7 +98,8 @@ TEST(ExactDivision, TwoDivisionsMatchIeeeDivisionBitForBit) {
         const exact_divisor d = heat2d::make_exact_divisor(b);
         const std::vector<double> a = test_values(b, d);
         std::vector<double> got(a.size());
-        heat2d::divide_twice_all(a.data(), got.data(), static_cast<std::int64_t>(a.size()), d);
+        heat2d::testing::divide_twice_all(a.data(), got.data(), static_cast<std::int64_t>(a.size()),
+                                          d);
         std::size_t mismatches = 0;
         for (std::size_t k = 0; k < a.size(); ++k) {
             const double want = (a[k] / b) / b;
@@ -159,8 +161,8 @@ TEST(ExactDivision, PairsOfDivisionsMatchIeeeDivisionBitForBit) {
         }
         std::vector<double> qx(ax.size());
         std::vector<double> qy(ax.size());
-        heat2d::divide_twice_pairs(ax.data(), ay.data(), qx.data(), qy.data(),
-                                   static_cast<std::int64_t>(ax.size()), dx, dy);
+        heat2d::testing::divide_twice_pairs(ax.data(), ay.data(), qx.data(), qy.data(),
+                                            static_cast<std::int64_t>(ax.size()), dx, dy);
         std::size_t mismatches = 0;
         for (std::size_t k = 0; k < ax.size(); ++k) {
             const double want_x = (ax[k] / bx) / bx;

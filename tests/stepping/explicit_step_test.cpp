@@ -6,13 +6,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "../support/field_fills.hpp"
+#include "../support/apply_edge_values.hpp"
+#include "../support/commit_and_refresh.hpp"
+#include "../support/field_kinds.hpp"
 #include "../support/small_grid.hpp"
+#include "../support/stencil_update.hpp"
+#include "problem/rank_block.hpp"
 #include "reference_run.hpp"
-#include "stepping/apply_edge_values.hpp"
-#include "stepping/commit_and_refresh.hpp"
 #include "stepping/explicit_step.hpp"
-#include "stepping/stencil_update.hpp"
 
 #include <bit>
 #include <random>
@@ -20,12 +21,16 @@
 
 namespace {
 
+using heat2d::level_writer;
+using heat2d::rank_block;
+using heat2d::testing::copy_grid;
+using heat2d::testing::field_kind;
+using heat2d::testing::field_kinds;
+using heat2d::testing::field_name;
 using heat2d::testing::fill;
+using heat2d::testing::fill_field;
 using heat2d::testing::fill_pattern;
-using heat2d::testing::fill_signed_zeros;
-using heat2d::testing::fill_standing;
 using heat2d::testing::fill_wild;
-using heat2d::testing::hardware_nan;
 using heat2d::testing::small_parameters;
 
 constexpr double sentinel = -12345.0;
@@ -34,31 +39,47 @@ bool same_bits(const double* a, const double* b, int n) {
     return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(double)) == 0;
 }
 
+// The three phases one after the other, as a plain pass runs them.
+void phases_step(rank_block& b, int m) {
+    heat2d::testing::stencil_update(b);
+    heat2d::testing::apply_edge_values(b, m);
+    heat2d::testing::commit_and_refresh(b);
+}
+
+// The step with either store policy.
+heat2d::store_policy::kind stores_of(bool stream) {
+    return stream ? heat2d::store_policy::kind::streaming : heat2d::store_policy::kind::plain;
+}
+
 TEST(CommitAndRefresh, OwnRowsCopiedAndGhostRowsRefreshed) {
     const heat2d::run_parameters rp = small_parameters(2, 3, 5);
-    heat2d::local_grid lg = heat2d::make_local_grid(rp, 0);
-    fill_pattern(lg.u_new, 1.5);
-    lg.u_new[2][2] = std::numeric_limits<double>::quiet_NaN();
-    lg.u_new[0][0] = sentinel;
-    lg.u_new[rp.nx + 2][0] = sentinel;
-    heat2d::commit_and_refresh(lg, rp);
-    for (int i = 1; i <= rp.nx + 1; ++i) {
-        EXPECT_TRUE(same_bits(lg.u[i], lg.u_new[i], rp.ny)) << i;
-        EXPECT_NE(lg.u[i], lg.u_new[i]);
+    rank_block b(rp, 0, 2);
+    {
+        const level_writer w(b);
+        fill_pattern(w.grids().u_new, 1.5);
+        w.u_new(2)[2] = std::numeric_limits<double>::quiet_NaN();
+        w.u_new(0)[0] = sentinel;
+        w.u_new(rp.nx + 2)[0] = sentinel;
     }
-    EXPECT_TRUE(same_bits(lg.u[0], lg.u[1], rp.ny));
-    EXPECT_TRUE(same_bits(lg.u[rp.nx + 2], lg.u[rp.nx + 1], rp.ny));
-    EXPECT_EQ(lg.u_new[0][0], sentinel);
-    EXPECT_EQ(lg.u_new[rp.nx + 2][0], sentinel);
+    heat2d::testing::commit_and_refresh(b);
+    for (int i = 1; i <= rp.nx + 1; ++i) {
+        EXPECT_TRUE(same_bits(b.u(i), b.u_new(i), rp.ny)) << i;
+        EXPECT_NE(b.u(i), b.u_new(i));
+    }
+    EXPECT_TRUE(same_bits(b.u(0), b.u(1), rp.ny));
+    EXPECT_TRUE(same_bits(b.u(rp.nx + 2), b.u(rp.nx + 1), rp.ny));
+    EXPECT_EQ(b.u_new(0)[0], sentinel);
+    EXPECT_EQ(b.u_new(rp.nx + 2)[0], sentinel);
+    EXPECT_TRUE(b.u_new_mirrors_u());
 }
 
 TEST(ExplicitStep, StateAfterAPassPerRole) {
     const int p = 3;
     const heat2d::run_parameters rp = small_parameters(p, 3, 6);
     for (int my_id = 0; my_id < p; ++my_id) {
-        heat2d::local_grid lg = heat2d::make_local_grid(rp, my_id);
-        fill(lg.u_new, sentinel);
-        heat2d::explicit_step(lg, rp, my_id, p, 1);
+        rank_block b(rp, my_id, p);
+        fill(level_writer(b).grids().u_new, sentinel);
+        heat2d::explicit_step(b, 1);
         const int nx = rp.nx;
         // The role's edge row holds edge values only, and its ghost row copies it.
         const auto all_zero = [&](const double* row) {
@@ -69,17 +90,18 @@ TEST(ExplicitStep, StateAfterAPassPerRole) {
             }
             return true;
         };
-        EXPECT_EQ(all_zero(lg.u[1]), my_id == 0) << my_id;
-        EXPECT_EQ(all_zero(lg.u[nx + 1]), my_id == p - 1) << my_id;
+        EXPECT_EQ(all_zero(b.u(1)), my_id == 0) << my_id;
+        EXPECT_EQ(all_zero(b.u(nx + 1)), my_id == p - 1) << my_id;
         for (int i = 1; i <= nx + 1; ++i) {
-            EXPECT_EQ(lg.u[i][0], 0.0);
-            EXPECT_EQ(lg.u[i][rp.ny - 1], 0.0);
-            EXPECT_TRUE(same_bits(lg.u[i], lg.u_new[i], rp.ny));
+            EXPECT_EQ(b.u(i)[0], 0.0);
+            EXPECT_EQ(b.u(i)[rp.ny - 1], 0.0);
+            EXPECT_TRUE(same_bits(b.u(i), b.u_new(i), rp.ny));
         }
-        EXPECT_TRUE(same_bits(lg.u[0], lg.u[1], rp.ny));
-        EXPECT_TRUE(same_bits(lg.u[nx + 2], lg.u[nx + 1], rp.ny));
-        EXPECT_EQ(lg.u_new[0][1], sentinel);
-        EXPECT_EQ(lg.u_new[nx + 2][1], sentinel);
+        EXPECT_TRUE(same_bits(b.u(0), b.u(1), rp.ny));
+        EXPECT_TRUE(same_bits(b.u(nx + 2), b.u(nx + 1), rp.ny));
+        EXPECT_EQ(b.u_new(0)[1], sentinel);
+        EXPECT_EQ(b.u_new(nx + 2)[1], sentinel);
+        EXPECT_TRUE(b.u_new_mirrors_u());
     }
 }
 
@@ -91,7 +113,7 @@ TEST(ExplicitStep, MatchesThePlainReferenceThroughOverflow) {
                             {5, 2, 0, 8}, {2, 0, 1, 2}, {3, 2, 6, 64}};
     for (const shape& s : shapes) {
         const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
-        heat2d::local_grid lib = heat2d::make_local_grid(rp, s.my_id);
+        rank_block lib(rp, s.my_id, s.p);
         heat2d::local_grid ref = heat2d::make_local_grid(rp, s.my_id);
         bool saw_nan = false;
         for (int m = 1; m <= 150; ++m) {
@@ -99,15 +121,15 @@ TEST(ExplicitStep, MatchesThePlainReferenceThroughOverflow) {
             // values in both blocks.
             for (int j = 0; j < rp.ny; ++j) {
                 const double ghost = std::sin(m * 0.37 + j) * std::pow(1.7, m);
-                lib.u[0][j] = ref.u[0][j] = ghost;
-                lib.u[s.nx + 2][j] = ref.u[s.nx + 2][j] = -ghost;
+                lib.ghost_of(heat2d::side::left)[j] = ref.u[0][j] = ghost;
+                lib.ghost_of(heat2d::side::right)[j] = ref.u[s.nx + 2][j] = -ghost;
             }
-            heat2d::explicit_step(lib, rp, s.my_id, s.p, m);
+            heat2d::explicit_step(lib, m);
             heat2d::reference::plain_step(ref, rp, s.my_id, s.p, m);
             for (int i = 0; i <= s.nx + 2; ++i) {
-                ASSERT_TRUE(same_bits(lib.u[i], ref.u[i], rp.ny))
+                ASSERT_TRUE(same_bits(lib.u(i), ref.u[i], rp.ny))
                     << "p=" << s.p << " rank " << s.my_id << " pass " << m << " row " << i;
-                saw_nan = saw_nan || std::isnan(lib.u[i][rp.ny / 2]);
+                saw_nan = saw_nan || std::isnan(lib.u(i)[rp.ny / 2]);
             }
         }
         EXPECT_TRUE(saw_nan || rp.ny <= 2) << "the field should have overflowed to NaN";
@@ -134,51 +156,38 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
     for (const shape& s : shapes) {
         const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
         for (bool stream : {false, true}) {
-            // The initial field, any values, two fields that mostly stand
-            // still, and zeros whose signs change.
-            for (int field = 0; field < 5; ++field) {
-                heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
-                heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
+            for (const field_kind field : field_kinds) {
+                rank_block sweep(rp, s.my_id, s.p);
+                rank_block phases(rp, s.my_id, s.p);
                 heat2d::local_grid plain = heat2d::make_local_grid(rp, s.my_id);
-                if (field == 1) {
-                    fill_wild(sweep.u, random);
-                } else if (field == 4) {
-                    fill_signed_zeros(sweep.u, random);
-                } else if (field > 1) {
-                    fill_standing(sweep.u, random, field == 2 ? hardware_nan() : 1.5);
-                }
-                if (field > 0) {
-                    for (int i = 0; i < rp.nx + 3; ++i) {
-                        std::memcpy(phases.u[i], sweep.u[i], rp.ny * sizeof(double));
-                        std::memcpy(plain.u[i], sweep.u[i], rp.ny * sizeof(double));
-                    }
-                }
-                fill(sweep.u_new, sentinel);
-                fill(phases.u_new, sentinel);
+                fill_field(sweep, field, random);
+                copy_grid(sweep.grids().u, level_writer(phases).grids().u);
+                copy_grid(sweep.grids().u, plain.u);
+                fill(level_writer(sweep).grids().u_new, sentinel);
+                fill(level_writer(phases).grids().u_new, sentinel);
                 fill(plain.u_new, sentinel);
-                heat2d::own_rows_written(sweep);
                 // Rows stay the arrays setup made; only their values change.
-                const std::vector<double*> rows(sweep.u.row, sweep.u.row + sweep.u.rows);
+                const heat2d::grid& u = sweep.grids().u;
+                const std::vector<double*> rows(u.row, u.row + u.rows);
                 for (int m = 1; m <= 3; ++m) {
-                    heat2d::explicit_step_sweep(sweep, rp, s.my_id, s.p, m, stream);
-                    heat2d::stencil_update(phases, rp);
-                    heat2d::apply_edge_values(phases, rp, s.my_id, s.p, m);
-                    heat2d::commit_and_refresh(phases, rp);
+                    heat2d::explicit_step(sweep, m, stores_of(stream));
+                    phases_step(phases, m);
                     // The phases share the row kernel; the plain cell by
                     // cell step with `/` does not.
                     heat2d::reference::plain_step(plain, rp, s.my_id, s.p, m);
                 }
-                EXPECT_EQ(std::vector<double*>(sweep.u.row, sweep.u.row + sweep.u.rows), rows);
+                EXPECT_EQ(std::vector<double*>(u.row, u.row + u.rows), rows);
+                const std::string what = "p=" + std::to_string(s.p) + " rank " +
+                                         std::to_string(s.my_id) + " ny=" + std::to_string(s.ny) +
+                                         " stream=" + std::to_string(stream) + ", " +
+                                         field_name(field);
                 for (int i = 0; i <= rp.nx + 2; ++i) {
-                    ASSERT_TRUE(same_bits(sweep.u[i], plain.u[i], rp.ny))
-                        << "u row " << i << " against the plain step, p=" << s.p << " rank "
-                        << s.my_id << " ny=" << s.ny << " stream=" << stream << " field " << field;
-                    ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
-                        << "u row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny
-                        << " stream=" << stream << " field " << field;
-                    ASSERT_TRUE(same_bits(sweep.u_new[i], phases.u_new[i], rp.ny))
-                        << "u_new row " << i << " p=" << s.p << " rank " << s.my_id
-                        << " stream=" << stream << " field " << field;
+                    ASSERT_TRUE(same_bits(sweep.u(i), plain.u[i], rp.ny))
+                        << "u row " << i << " against the plain step, " << what;
+                    ASSERT_TRUE(same_bits(sweep.u(i), phases.u(i), rp.ny))
+                        << "u row " << i << ", " << what;
+                    ASSERT_TRUE(same_bits(sweep.u_new(i), phases.u_new(i), rp.ny))
+                        << "u_new row " << i << ", " << what;
                 }
             }
         }
@@ -196,38 +205,30 @@ TEST(ExplicitStep, WritesAllOfUNewAfterOtherWriters) {
     };
     const shape shapes[] = {{2, 0, 3, 77}, {3, 1, 4, 64}, {2, 1, 2, 10000}, {4, 3, 0, 9}};
     std::mt19937_64 random(23);
+    const field_kind fields[] = {field_kind::standing_nan, field_kind::standing_value,
+                                 field_kind::signed_zeros};
     for (const shape& s : shapes) {
         const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
         for (bool stream : {false, true}) {
-            for (int field = 0; field < 3; ++field) {
-                heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
-                heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
+            for (const field_kind field : fields) {
+                rank_block sweep(rp, s.my_id, s.p);
+                rank_block phases(rp, s.my_id, s.p);
                 for (int m = 1; m <= 2; ++m) {
-                    heat2d::explicit_step_sweep(sweep, rp, s.my_id, s.p, m, stream);
+                    heat2d::explicit_step(sweep, m, stores_of(stream));
                 }
-                if (field == 2) {
-                    fill_signed_zeros(sweep.u, random);
-                } else {
-                    fill_standing(sweep.u, random, field == 0 ? hardware_nan() : 1.5);
-                }
-                fill_wild(sweep.u_new, random);
-                heat2d::own_rows_written(sweep);
-                for (int i = 0; i < rp.nx + 3; ++i) {
-                    std::memcpy(phases.u[i], sweep.u[i], rp.ny * sizeof(double));
-                    std::memcpy(phases.u_new[i], sweep.u_new[i], rp.ny * sizeof(double));
-                }
+                fill_field(sweep, field, random);
+                fill_wild(level_writer(sweep).grids().u_new, random);
+                heat2d::testing::copy_grids(sweep, phases);
                 for (int m = 3; m <= 5; ++m) {
-                    heat2d::explicit_step_sweep(sweep, rp, s.my_id, s.p, m, stream);
-                    heat2d::stencil_update(phases, rp);
-                    heat2d::apply_edge_values(phases, rp, s.my_id, s.p, m);
-                    heat2d::commit_and_refresh(phases, rp);
+                    heat2d::explicit_step(sweep, m, stores_of(stream));
+                    phases_step(phases, m);
                     for (int i = 0; i <= rp.nx + 2; ++i) {
-                        ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
+                        ASSERT_TRUE(same_bits(sweep.u(i), phases.u(i), rp.ny))
                             << "u row " << i << " pass " << m << " p=" << s.p << " rank " << s.my_id
-                            << " stream=" << stream << " field " << field;
-                        ASSERT_TRUE(same_bits(sweep.u_new[i], phases.u_new[i], rp.ny))
+                            << " stream=" << stream << ", " << field_name(field);
+                        ASSERT_TRUE(same_bits(sweep.u_new(i), phases.u_new(i), rp.ny))
                             << "u_new row " << i << " pass " << m << " p=" << s.p << " rank "
-                            << s.my_id << " stream=" << stream << " field " << field;
+                            << s.my_id << " stream=" << stream << ", " << field_name(field);
                     }
                 }
             }
@@ -250,39 +251,36 @@ TEST(ExplicitStep, WritesAllOfUNewAfterTheStencilPhaseAlone) {
     const shape shapes[] = {{3, 1, 2, 77}, {2, 0, 1, 40}, {2, 1, 1, 26}, {3, 1, 0, 18}};
     for (const shape& s : shapes) {
         const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
-        heat2d::local_grid sweep = heat2d::make_local_grid(rp, s.my_id);
-        heat2d::local_grid phases = heat2d::make_local_grid(rp, s.my_id);
-        fill(sweep.u, 1.5);
-        fill(phases.u, 1.5);
+        rank_block sweep(rp, s.my_id, s.p);
+        rank_block phases(rp, s.my_id, s.p);
+        fill(level_writer(sweep).grids().u, 1.5);
+        fill(level_writer(phases).grids().u, 1.5);
         const auto set_ghost_rows = [&](double scale) {
-            for (heat2d::local_grid* lg : {&sweep, &phases}) {
+            for (rank_block* b : {&sweep, &phases}) {
                 for (int j = 0; j < rp.ny; ++j) {
-                    lg->u[0][j] = scale == 0.0 ? 1.5 : scale * (j % 7 - 3.25);
-                    lg->u[s.nx + 2][j] = scale == 0.0 ? 1.5 : -scale * (j % 5 - 1.75);
+                    b->ghost_of(heat2d::side::left)[j] =
+                        scale == 0.0 ? 1.5 : scale * (j % 7 - 3.25);
+                    b->ghost_of(heat2d::side::right)[j] =
+                        scale == 0.0 ? 1.5 : -scale * (j % 5 - 1.75);
                 }
             }
         };
-        const auto phases_step = [&](int m) {
-            heat2d::stencil_update(phases, rp);
-            heat2d::apply_edge_values(phases, rp, s.my_id, s.p, m);
-            heat2d::commit_and_refresh(phases, rp);
-        };
         for (int m = 1; m <= 2; ++m) {
             set_ghost_rows(0.0);
-            heat2d::explicit_step(sweep, rp, s.my_id, s.p, m);
-            phases_step(m);
+            heat2d::explicit_step(sweep, m);
+            phases_step(phases, m);
         }
         set_ghost_rows(2.0);
-        heat2d::stencil_update(sweep, rp);
-        heat2d::stencil_update(phases, rp);
+        heat2d::testing::stencil_update(sweep);
+        heat2d::testing::stencil_update(phases);
         set_ghost_rows(0.0);
-        heat2d::explicit_step(sweep, rp, s.my_id, s.p, 3);
-        phases_step(3);
+        heat2d::explicit_step(sweep, 3);
+        phases_step(phases, 3);
         for (int i = 0; i <= s.nx + 2; ++i) {
-            ASSERT_TRUE(same_bits(sweep.u[i], phases.u[i], rp.ny))
+            ASSERT_TRUE(same_bits(sweep.u(i), phases.u(i), rp.ny))
                 << "u row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny;
             if (i >= 1 && i <= s.nx + 1) {
-                ASSERT_TRUE(same_bits(sweep.u_new[i], phases.u_new[i], rp.ny))
+                ASSERT_TRUE(same_bits(sweep.u_new(i), phases.u_new(i), rp.ny))
                     << "u_new row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny;
             }
         }
@@ -295,17 +293,14 @@ TEST(ExplicitStep, MatchesThePlainReferenceOnAnyValues) {
     std::mt19937_64 random(11);
     const heat2d::run_parameters rp = small_parameters(3, 6, 203);
     for (int trial = 0; trial < 20; ++trial) {
-        heat2d::local_grid lib = heat2d::make_local_grid(rp, 1);
+        rank_block lib(rp, 1, 3);
         heat2d::local_grid ref = heat2d::make_local_grid(rp, 1);
-        fill_wild(lib.u, random);
-        for (int i = 0; i < rp.nx + 3; ++i) {
-            std::memcpy(ref.u[i], lib.u[i], rp.ny * sizeof(double));
-        }
-        heat2d::own_rows_written(lib);
-        heat2d::explicit_step(lib, rp, 1, 3, 1);
+        fill_field(lib, field_kind::wild, random);
+        copy_grid(lib.grids().u, ref.u);
+        heat2d::explicit_step(lib, 1);
         heat2d::reference::plain_step(ref, rp, 1, 3, 1);
         for (int i = 0; i <= rp.nx + 2; ++i) {
-            ASSERT_TRUE(same_bits(lib.u[i], ref.u[i], rp.ny)) << "trial " << trial << " row " << i;
+            ASSERT_TRUE(same_bits(lib.u(i), ref.u[i], rp.ny)) << "trial " << trial << " row " << i;
         }
     }
 }

@@ -6,10 +6,13 @@
 #include <limits>
 
 #include "../support/small_grid.hpp"
-#include "stepping/stencil_update.hpp"
+#include "../support/stencil_update.hpp"
+#include "problem/rank_block.hpp"
 
 namespace {
 
+using heat2d::level_writer;
+using heat2d::rank_block;
 using heat2d::testing::fill;
 using heat2d::testing::small_parameters;
 
@@ -42,48 +45,54 @@ TEST(StencilUpdate, SingleCellValuesWithTheBuiltInSteps) {
     for (const stencil_case& c : cases) {
         for (int j : {2, 17}) {
             const heat2d::run_parameters rp = small_parameters(2, 2, 40);
-            heat2d::local_grid lg = heat2d::make_local_grid(rp, 0);
-            fill(lg.u, 0.0);
-            fill(lg.u_new, sentinel);
-            // The cell at row 2, column j and its four neighbours.
-            lg.u[2][j] = c.centre;
-            lg.u[1][j] = c.up;
-            lg.u[3][j] = c.down;
-            lg.u[2][j - 1] = c.left;
-            lg.u[2][j + 1] = c.right;
-            heat2d::stencil_update(lg, rp);
-            EXPECT_EQ(lg.u_new[2][j], c.expected) << c.what << ", column " << j;
+            rank_block b(rp, 0, 2);
+            {
+                const level_writer w(b);
+                fill(w.grids().u, 0.0);
+                fill(w.grids().u_new, sentinel);
+                // The cell at row 2, column j and its four neighbours.
+                w.u(2)[j] = c.centre;
+                w.u(1)[j] = c.up;
+                w.u(3)[j] = c.down;
+                w.u(2)[j - 1] = c.left;
+                w.u(2)[j + 1] = c.right;
+            }
+            heat2d::testing::stencil_update(b);
+            EXPECT_EQ(b.u_new(2)[j], c.expected) << c.what << ", column " << j;
         }
     }
 }
 
 TEST(StencilUpdate, NaNAndInfinitiesReachTheNeighbours) {
     const heat2d::run_parameters rp = small_parameters(2, 3, 6);
-    heat2d::local_grid lg = heat2d::make_local_grid(rp, 0);
-    fill(lg.u, 1.0);
-    lg.u[2][2] = std::numeric_limits<double>::quiet_NaN();
-    lg.u[4][4] = inf;
-    heat2d::stencil_update(lg, rp);
-    for (auto [i, j] : {std::pair{2, 2}, {1, 2}, {3, 2}, {2, 1}, {2, 3}}) {
-        EXPECT_TRUE(std::isnan(lg.u_new[i][j])) << i << "," << j;
+    rank_block b(rp, 0, 2);
+    {
+        const level_writer w(b);
+        fill(w.grids().u, 1.0);
+        w.u(2)[2] = std::numeric_limits<double>::quiet_NaN();
+        w.u(4)[4] = inf;
     }
-    EXPECT_TRUE(std::isnan(lg.u_new[4][4])); // inf - 2 inf
-    EXPECT_EQ(lg.u_new[3][4], inf);
-    EXPECT_EQ(lg.u_new[4][3], inf);
-    EXPECT_EQ(lg.u_new[1][4], 1.0); // out of reach
+    heat2d::testing::stencil_update(b);
+    for (auto [i, j] : {std::pair{2, 2}, {1, 2}, {3, 2}, {2, 1}, {2, 3}}) {
+        EXPECT_TRUE(std::isnan(b.u_new(i)[j])) << i << "," << j;
+    }
+    EXPECT_TRUE(std::isnan(b.u_new(4)[4])); // inf - 2 inf
+    EXPECT_EQ(b.u_new(3)[4], inf);
+    EXPECT_EQ(b.u_new(4)[3], inf);
+    EXPECT_EQ(b.u_new(1)[4], 1.0); // out of reach
 }
 
 TEST(StencilUpdate, WritesInnerColumnsOfOwnRowsOnly) {
     for (int ny : {6, 40, 43}) {
         const heat2d::run_parameters rp = small_parameters(2, 3, ny);
-        heat2d::local_grid lg = heat2d::make_local_grid(rp, 1);
-        fill(lg.u, 2.0);
-        fill(lg.u_new, sentinel);
-        heat2d::stencil_update(lg, rp);
+        rank_block b(rp, 1, 2);
+        fill(level_writer(b).grids().u, 2.0);
+        fill(level_writer(b).grids().u_new, sentinel);
+        heat2d::testing::stencil_update(b);
         for (int i = 0; i <= rp.nx + 2; ++i) {
             for (int j = 0; j < rp.ny; ++j) {
                 const bool written = i >= 1 && i <= rp.nx + 1 && j >= 1 && j <= rp.ny - 2;
-                EXPECT_EQ(lg.u_new[i][j], written ? 2.0 : sentinel)
+                EXPECT_EQ(b.u_new(i)[j], written ? 2.0 : sentinel)
                     << "ny " << ny << " at " << i << "," << j;
             }
         }

@@ -60,22 +60,24 @@ TEST(BenchKernels, CacheBlocksHoldTheirFields) {
         heat2d::cache_block finite =
             heat2d::make_cache_block(heat2d::cache_field::finite, my_id, p);
         ASSERT_TRUE(finite.ready);
-        const heat2d::local_grid initial = heat2d::make_local_grid(finite.rp, my_id);
-        const std::int32_t nx = finite.rp.nx;
-        const std::int32_t ny = finite.rp.ny;
+        const heat2d::run_parameters& rp = finite.block.parameters();
+        const heat2d::local_grid initial = heat2d::make_local_grid(rp, my_id);
+        const std::int32_t nx = rp.nx;
+        const std::int32_t ny = rp.ny;
         ASSERT_EQ(nx, heat2d::cache_nx);
         ASSERT_EQ(ny, heat2d::cache_ny);
         const std::uint64_t initial_digest = heat2d::grid_digest(initial.u);
-        EXPECT_EQ(heat2d::grid_digest(finite.lg.u), initial_digest);
+        EXPECT_EQ(heat2d::grid_digest(finite.block.grids().u), initial_digest);
         for (std::int32_t i = 1; i <= nx + 1; ++i) {
-            EXPECT_EQ(std::memcmp(finite.lg.u_new[i], finite.lg.u[i], ny * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(finite.block.u_new(i), finite.block.u(i), ny * sizeof(double)),
+                      0);
         }
         for (std::int32_t m = 1; m <= 3; ++m) {
-            heat2d::explicit_step(finite.lg, finite.rp, my_id, p, m);
+            heat2d::explicit_step(finite.block, m);
         }
-        EXPECT_NE(heat2d::grid_digest(finite.lg.u), initial_digest);
+        EXPECT_NE(heat2d::grid_digest(finite.block.grids().u), initial_digest);
         heat2d::restart_finite_block(finite);
-        EXPECT_EQ(heat2d::grid_digest(finite.lg.u), initial_digest);
+        EXPECT_EQ(heat2d::grid_digest(finite.block.grids().u), initial_digest);
         EXPECT_EQ(finite.next_pass, 1);
 
         heat2d::cache_block nan =
@@ -86,15 +88,15 @@ TEST(BenchKernels, CacheBlocksHoldTheirFields) {
         std::int64_t wrong = 0;
         for (std::int32_t i = 1; i <= nx + 1; ++i) {
             for (std::int32_t j = 0; j < ny; ++j) {
-                const double v = nan.lg.u[i][j];
+                const double v = nan.block.u(i)[j];
                 const bool edge = i == edge_row || j == 0 || j == ny - 1;
                 wrong += edge ? (v != 0.0) : !std::isnan(v);
             }
         }
         EXPECT_EQ(wrong, 0);
-        const std::uint64_t standing = heat2d::grid_digest(nan.lg.u);
-        heat2d::explicit_step(nan.lg, nan.rp, my_id, p, nan.next_pass);
-        EXPECT_EQ(heat2d::grid_digest(nan.lg.u), standing);
+        const std::uint64_t standing = heat2d::grid_digest(nan.block.grids().u);
+        heat2d::explicit_step(nan.block, nan.next_pass);
+        EXPECT_EQ(heat2d::grid_digest(nan.block.grids().u), standing);
     }
 }
 

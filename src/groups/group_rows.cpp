@@ -1,0 +1,15 @@
+// The working rows of a run's groups of passes.
+#include "groups/group_rows.hpp"
+
+namespace heat2d {
+
+group_rows::group_rows(const run_parameters& rp, const group_plan& plan) : plan_(plan) {
+    if (plan.depth > 1) {
+        levels_ = make_grid(rows_per_level * plan.depth, rp.ny);
+        kept_ = make_grid(2 * kept_per_side * (plan.depth - 1), rp.ny);
+        held_ = allocate_doubles((std::int64_t{rp.nx} + 2) * plan.halo);
+        notes_.assign(notes_per_row(rp.ny), 0);
+    }
+}
+
+} // namespace heat2d
