@@ -16,7 +16,7 @@ namespace {
 // where they are level 0 in u still.
 struct band {
     const level_writer& w;
-    group_rows& rows;
+    const group_rows& rows;
     side sd;
     std::int32_t s;
 
@@ -36,8 +36,8 @@ void advance_band(const band& bd, const level_rules& rules, double t) {
     for (std::int32_t k = 1; k <= bd.s; ++k) {
         const std::int32_t i = bd.row(k);
         // Rows i - 1 and i + 1 are the band's rows k - step and k + step.
-        rules.make_row(i, t, {bd.below(k - step), bd.below(k), bd.below(k + step)},
-                       {w.u_new(i), bd.rows.notes()}, ny);
+        rules.make_row(i, t, {bd.below(k - step), bd.below(k), bd.below(k + step)}, {w.u_new(i)},
+                       ny);
     }
     // Only now, when no row of the band is read again at the old level.
     for (std::int32_t k = 1; k <= bd.s; ++k) {

@@ -18,10 +18,12 @@ constexpr std::int64_t cached_block_bytes = std::int64_t{16} << 20;
 // Beyond eight levels a group measured no faster, and its bands' passes grow.
 constexpr std::int32_t deep_group = 8;
 
-// The rows of all levels of a panel take this share of the core's L2 (of
-// 1/16 to 1/2 measured, 1/8 was fastest); the rest is for the rows that
-// stream in and the rows kept for the bands.
-constexpr long l2_share_of_panel = 8;
+// The rows of all levels of a panel take about this much of the core's L2,
+// and at most half of it; the rest is for the rows that stream in and the
+// rows kept for the bands. Measured fastest on cores with 512 KB and with
+// 2 MB of L2 alike: narrower panels spend more of their sweep on halos and
+// on the start of each row, wider ones leave the cache.
+constexpr long panel_rows_bytes = long{256} << 10;
 
 // Where the system does not tell its L2 size.
 constexpr long fallback_l2_bytes = long{1} << 20;
@@ -46,7 +48,7 @@ std::int32_t panel_width(const run_parameters& rp, std::int32_t depth) noexcept 
         l2 = fallback_l2_bytes;
     }
     const std::int32_t halo = halo_of(depth);
-    const long window_bytes = l2 / l2_share_of_panel / (long{rows_per_level} * depth);
+    const long window_bytes = std::min(panel_rows_bytes, l2 / 2) / (long{rows_per_level} * depth);
     const long columns = window_bytes / static_cast<long>(sizeof(double)) - 2 * halo;
     const long panel =
         std::max(columns / panel_alignment * panel_alignment, long{min_panel_halos} * halo);

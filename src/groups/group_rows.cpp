@@ -8,7 +8,6 @@ group_rows::group_rows(const run_parameters& rp, const group_plan& plan) : plan_
         levels_ = make_grid(rows_per_level * plan.depth, rp.ny);
         kept_ = make_grid(2 * kept_per_side * (plan.depth - 1), rp.ny);
         held_ = allocate_doubles((std::int64_t{rp.nx} + 2) * plan.halo);
-        notes_.assign(notes_per_row(rp.ny), 0);
     }
 }
 

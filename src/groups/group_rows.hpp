@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "groups/group_plan.hpp"
 #include "problem/local_grid.hpp"
@@ -40,15 +39,12 @@ class group_rows {
     double* held(std::int32_t i) const noexcept {
         return held_.get() + static_cast<std::ptrdiff_t>(plan_.halo) * i;
     }
-    // Notes for the row kernel, which the groups do not read.
-    std::uint8_t* notes() noexcept { return notes_.data(); }
 
   private:
     group_plan plan_;
     grid levels_;
     grid kept_;
     double_array held_;
-    std::vector<std::uint8_t> notes_;
 };
 
 } // namespace heat2d

@@ -45,8 +45,8 @@ class panel_sweep {
                                         ? store_policy::prefetching(row_at(0, i + 2))
                                         : store_policy::plain();
         rules_.make_row(i, level_time(m0_ - 1 + s, rules_.constants().dt),
-                        {row_at(s - 1, i - 1), row_at(s - 1, i), row_at(s - 1, i + 1)},
-                        {out, rows_.notes()}, pn_.window(), stores);
+                        {row_at(s - 1, i - 1), row_at(s - 1, i), row_at(s - 1, i + 1)}, {out},
+                        pn_.window(), stores);
         const double* const made = out + (pn_.made_begin - pn_.window_begin);
         if (s == count_) {
             finish(i, made);

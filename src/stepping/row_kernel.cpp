@@ -64,19 +64,25 @@ struct vector_constants {
 // second time: 4 KB (2 KB and 8 KB measured about the same).
 constexpr std::int32_t prefetch_distance = 512;
 
-// The three store policies as types, so that each gets its own loop.
+// The three store policies as types, so that each gets its own loop: what
+// each reads in meanwhile, and how it stores.
 struct plain_stores {
-    static constexpr bool fetches = false;
+    static constexpr bool fetches_ahead = false;
+    static constexpr bool fetches_below = false;
     static constexpr bool streams = false;
     static void put(double* p, vec v) noexcept { store(p, v); }
 };
+// The row ahead only: in a panel of a group the row below goes on in the
+// next panel, which is not read before it would be evicted.
 struct prefetching_stores {
-    static constexpr bool fetches = true;
+    static constexpr bool fetches_ahead = true;
+    static constexpr bool fetches_below = false;
     static constexpr bool streams = false;
     static void put(double* p, vec v) noexcept { store(p, v); }
 };
 struct streaming_stores {
-    static constexpr bool fetches = true;
+    static constexpr bool fetches_ahead = true;
+    static constexpr bool fetches_below = true;
     static constexpr bool streams = true;
     static void put(double* p, vec v) noexcept { simd::stream(p, v); }
 };
@@ -96,6 +102,20 @@ void stencil_vectors(const stencil_rows& in, const row_output& out, std::int32_t
     const bool store_all = !out.holds_centre;
     const row_vectors at = vectors_of(width);
     bool any = false;
+    // A new vector goes to its place with its note, unless the row holds it
+    // already; without notes nothing is compared and every vector is stored.
+    const auto deliver = [&](std::int32_t note, vec fresh, vec c, auto&& put) {
+        if (notes == nullptr) {
+            put(fresh);
+            return;
+        }
+        const bool changed = !same_bits(fresh, c);
+        notes[note] = changed;
+        any = any || changed;
+        if (store_all || changed) {
+            put(fresh);
+        }
+    };
 
     // The first vector holds edge column 0, whose lane keeps centre's value
     // (a stand-in left neighbour) and is never stored.
@@ -103,33 +123,25 @@ void stencil_vectors(const stencil_rows& in, const row_output& out, std::int32_t
         const vec c = load(centre);
         const vec fresh = with_first_of(
             stencil_vector(load(prev), c, load(next), shift_up(c), load(centre + 1), k), c);
-        const bool changed = !same_bits(fresh, c);
-        notes[0] = changed;
-        any = any || changed;
-        if (store_all || changed) {
-            store_but_first(row, fresh);
-        }
+        deliver(0, fresh, c, [&](vec v) { store_but_first(row, v); });
     }
     for (std::int32_t j = w; j <= at.last; j += w) {
-        if constexpr (Stores::fetches) {
-            // In a block far larger than the cache this keeps memory busy
-            // while the core computes: the row `ahead` a whole row ahead, and
-            // the row below (requested a row ago, the first of its lines to
-            // miss) again a little ahead of the loads. Both into L2:
-            // measured, the two together beat either alone, and the L1 hint
-            // or no prefetch at all is slower still.
+        // In a block far larger than the cache this keeps memory busy while
+        // the core computes: the row `ahead` a whole row ahead, and on whole
+        // rows the row below (requested a row ago, the first of its lines to
+        // miss) again a little ahead of the loads. Both into L2: measured,
+        // the two together beat either alone, and the L1 hint or no
+        // prefetch at all is slower still.
+        if constexpr (Stores::fetches_ahead) {
             _mm_prefetch(reinterpret_cast<const char*>(ahead + j), _MM_HINT_T1);
+        }
+        if constexpr (Stores::fetches_below) {
             _mm_prefetch(reinterpret_cast<const char*>(next + j + prefetch_distance), _MM_HINT_T1);
         }
         const vec c = load(centre + j);
         const vec fresh = stencil_vector(load(prev + j), c, load(next + j), load(centre + j - 1),
                                          load(centre + j + 1), k);
-        const bool changed = !same_bits(fresh, c);
-        notes[j / w] = changed;
-        any = any || changed;
-        if (store_all || changed) {
-            Stores::put(row + j, fresh);
-        }
+        deliver(j / w, fresh, c, [&](vec v) { Stores::put(row + j, v); });
     }
     // The last inner columns, ending at column width - 2, overlapping the
     // vectors before; its values there are the same, so storing them twice
@@ -138,14 +150,11 @@ void stencil_vectors(const stencil_rows& in, const row_output& out, std::int32_t
         const vec c = load(centre + at.tail);
         const vec fresh = stencil_vector(load(prev + at.tail), c, load(next + at.tail),
                                          load(centre + at.tail - 1), load(centre + at.tail + 1), k);
-        const bool changed = !same_bits(fresh, c);
-        notes[at.tail_note] = changed;
-        any = any || changed;
-        if (store_all || changed) {
-            store(row + at.tail, fresh);
-        }
+        deliver(at.tail_note, fresh, c, [&](vec v) { store(row + at.tail, v); });
     }
-    notes[at.any_note] = any;
+    if (notes != nullptr) {
+        notes[at.any_note] = any;
+    }
     if constexpr (Stores::streams) {
         // Non-temporal stores are weakly ordered; make them visible before
         // anything else (a later row's commit, the next exchange) reads them.
@@ -186,7 +195,7 @@ void stencil_row(const stencil_rows& in, const row_output& out, std::int32_t wid
 #endif
     (void)stores;
     stencil_cells(in.prev, in.centre, in.next, out.row, width, k.dt, k.by_hx.b, k.by_hy.b);
-    if (by_vectors(width)) {
+    if (out.notes != nullptr && by_vectors(width)) {
         // Nothing was compared: every vector may have changed.
         std::memset(out.notes, 1, static_cast<std::size_t>(vectors_of(width).any_note) + 1);
     }

@@ -30,22 +30,25 @@ struct stencil_rows {
     const double* next;
 };
 
-// Where the new values go: `row` (64-byte aligned), and a note for each
-// vector of the row (row_stores.hpp) of whether its new values differ from
-// centre's in the bits, with the note after the tail's set when any does.
-// With `holds_centre`, `row` holds the bits of centre already, and a vector
-// whose new values have those bits is not stored.
+// Where the new values go: `row` (64-byte aligned), and, where `notes` is
+// given, a note for each vector of the row (row_stores.hpp) of whether its
+// new values differ from centre's in the bits, with the note after the
+// tail's set when any does. With `holds_centre` (which needs notes), `row`
+// holds the bits of centre already, and a vector whose new values have those
+// bits is not stored.
 struct row_output {
     double* row;
-    std::uint8_t* notes;
+    std::uint8_t* notes = nullptr;
     bool holds_centre = false;
 };
 
 // How the stores reach memory, and what is read in meanwhile. In a block far
 // larger than the cache, `ahead`, a row that later rows read, comes in from
-// memory while the core computes; streaming stores write whole lines past
-// the cache instead of first reading each into it, which pays when the
-// output is not read again before it would be evicted.
+// memory while the core computes (prefetching, for a panel of a group);
+// streaming, for whole rows, also reads the rest of the row below ahead of
+// the loads, and its stores write whole lines past the cache instead of first
+// reading each into it, which pays when the output is not read again before
+// it would be evicted.
 struct store_policy {
     enum class kind { plain, prefetching, streaming };
     kind how = kind::plain;

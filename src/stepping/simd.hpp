@@ -217,10 +217,10 @@ inline bool all_magnitudes_in(vec a, vec b, vec lo, vec hi) noexcept {
     return _mm256_movemask_pd(in) == 0xf;
 }
 inline bool all_inf_or_nan(vec a, vec b) noexcept {
-    const __m256i exponent = _mm256_set1_epi64x(0x7ff0000000000000);
-    const __m256i common = _mm256_and_si256(
-        _mm256_and_si256(_mm256_castpd_si256(a), _mm256_castpd_si256(b)), exponent);
-    return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(common, exponent))) == 0xf;
+    // testc is true when no exponent bit is clear in the AND, in any lane:
+    // one AND and one test instead of two ANDs, a compare and a movemask.
+    const __m256i common = _mm256_and_si256(_mm256_castpd_si256(a), _mm256_castpd_si256(b));
+    return _mm256_testc_si256(common, _mm256_set1_epi64x(0x7ff0000000000000)) != 0;
 }
 inline mask zero_inf_or_nan(vec a) noexcept {
     return _mm256_or_pd(magnitude_in(a, 0, 0),
