@@ -55,8 +55,8 @@
 # machine lets us make one, which nothing inside can leave, else the CPU
 # affinity of everything started on the host, which the MPI libraries read as
 # the host's processors. Every process enters the host through on_host or the
-# agent and so gets them; the cores come from CLUSTER_CPUS (default: those
-# this shell may run on), host K taking the K-th C of them.
+# agent and so gets them; host K takes the K-th C cores of the pool
+# (_cluster_pool: CLUSTER_CPUS, or those CTest holds for the test).
 
 CLUSTER_SUBNET=${CLUSTER_SUBNET:-198.18.0}
 # Paths under /tmp or /dev/shm that the hosts must see as on a shared file
@@ -117,9 +117,22 @@ _cluster_cpu_expand() {
     echo "${out[*]}"
 }
 
-# _cluster_pool: the cores the hosts are cut from, one by one.
+# _cluster_pool: the cores the hosts are cut from, one by one: CLUSTER_CPUS,
+# else the cores CTest holds for this test alone (its resource groups of
+# "cpus", "id:N,slots:1" each), else all this shell may run on.
 _cluster_pool() {
-    _cluster_cpu_expand "${CLUSTER_CPUS:-$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)}"
+    local g var ids=()
+    if [ -n "${CLUSTER_CPUS:-}" ]; then
+        _cluster_cpu_expand "$CLUSTER_CPUS"
+    elif [ -n "${CTEST_RESOURCE_GROUP_COUNT:-}" ]; then
+        for ((g = 0; g < CTEST_RESOURCE_GROUP_COUNT; g++)); do
+            var=CTEST_RESOURCE_GROUP_${g}_CPUS
+            [[ ${!var:-} =~ id:([0-9]+) ]] && ids+=("${BASH_REMATCH[1]}")
+        done
+        printf '%s\n' "${ids[@]}" | sort -n | paste -sd' '
+    else
+        _cluster_cpu_expand "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"
+    fi
 }
 
 cluster_can_place() {
