@@ -84,6 +84,7 @@ launch_env=()
 bound=()
 launch_limit=60
 end_grace=5
+jobs=1
 hydra=(-f "$work/hostfile" -n "$np" -launcher ssh -launcher-exec "$agent" -iface eth0)
 case $library in
 openmpi)
@@ -115,6 +116,9 @@ mpich-ch3)
     for ((k = 1; k <= nhosts; k++)); do echo "h$k:$slots"; done >"$work/hostfile"
     # Hydra hands its environment to the ranks on every host.
     launch_cmd=(env LD_LIBRARY_PATH="$mpich_prefix/lib" "$mpich_prefix/bin/mpiexec.hydra" "${hydra[@]}")
+    # A job takes a second or two; one that hangs is ended at 20 s.
+    launch_limit=20
+    jobs=3
     if ! env LD_LIBRARY_PATH="$mpich_prefix/lib" ldd "$HEAT2D_PROBE" | grep -q " => $mpich_prefix/lib/libmpich"; then
         fail "$what: the probe does not take libmpich from $mpich_prefix/lib"
         finish
@@ -186,44 +190,56 @@ digests | driver | shared-cores)
     # Every rank's digest equals the serial reference's; the job ends, status
     # 0, and leaves nothing on any host. The driver's report line comes first.
     "$PROBE_REFERENCE" "$np" "${probe_args[@]}" >"$work/expected" || fail "probe-reference failed"
-    start=$SECONDS
-    run_job
-    took=$((SECONDS - start))
-    first=""
-    if [ "$mode" = driver ]; then
-        first=$(head -n 1 "$work/out")
-        [[ $first =~ ^It\ took\ me\ [0-9]+\.[0-9]{6}\ clicks ]] || first="(none)"
-    fi
-    digests_right=0
-    if [ "$(grep -c '^rank [0-9]* digest [0-9a-f]\{16\}$' "$work/out")" -eq "$np" ] &&
-        grep '^rank [0-9]* digest ' "$work/out" | cmp -s "$work/expected" -; then
-        digests_right=1
-    fi
-    if [ "$first" = "(none)" ]; then
-        fail "$what: no report line before the digests"
-    elif [ "$status" -eq 0 ] && [ "$digests_right" -eq 1 ] &&
-        grep -q '^bounded-job: ended the job after its complete output' "$work/err"; then
-        # Hydra's banner about the ranks it was told to end may follow the
-        # digests.
-        pass "$what: digests right; MPI_Finalize did not return (UCX's TCP, docs/mpich.md)" \
-            "and bounded-job ended the job, status 0, after $took s"
-    elif [ "$status" -eq 0 ] && [ "$digests_right" -eq 1 ] &&
-        cmp -s "$work/expected" <(grep -v '^It took me ' "$work/out"); then
-        if [ "$library" = mpich-ch3 ] && ! awk -v t="$tail_seconds" -v g="$end_grace" 'BEGIN { exit !(t <= g) }'; then
-            fail "$what: digests right, but the job ended only $tail_seconds s after its last line"
-        else
-            pass "$what: digests right, job ended by itself in $took s, $tail_seconds s after its last line"
+    # Whether a job ends by itself is a matter of chance under an MPICH that
+    # can hang: the mpich-ch3 rows run theirs three times (with Debian's
+    # MPICH in place of the built one, 19 of 36 such jobs hung, and 8 of
+    # these 14 rows failed: docs/mpich.md).
+    for ((job = 1; job <= jobs; job++)); do
+        round=""
+        [ "$jobs" -gt 1 ] && round=" (job $job of $jobs)"
+        rm -f "$work"/placement.*
+        start=$SECONDS
+        run_job
+        took=$((SECONDS - start))
+        first=""
+        if [ "$mode" = driver ]; then
+            first=$(head -n 1 "$work/out")
+            [[ $first =~ ^It\ took\ me\ [0-9]+\.[0-9]{6}\ clicks ]] || first="(none)"
         fi
-    elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-        fail "$what: the job did not end within its limit (status $status)"
-    elif [ "$status" -ne 0 ]; then
-        fail "$what: exit status $status"
-    elif [ "$digests_right" -ne 1 ]; then
-        diff "$work/expected" "$work/out"
-        fail "$what: expected $np digest lines equal to the reference's"
-    else
-        fail "$what: output other than the digests"
-    fi
+        digests_right=0
+        if [ "$(grep -c '^rank [0-9]* digest [0-9a-f]\{16\}$' "$work/out")" -eq "$np" ] &&
+            grep '^rank [0-9]* digest ' "$work/out" | cmp -s "$work/expected" -; then
+            digests_right=1
+        fi
+        if [ "$first" = "(none)" ]; then
+            fail "$what$round: no report line before the digests"
+        elif [ "$status" -eq 0 ] && [ "$digests_right" -eq 1 ] &&
+            grep -q '^bounded-job: ended the job after its complete output' "$work/err"; then
+            # Hydra's banner about the ranks it was told to end may follow the
+            # digests.
+            pass "$what$round: digests right; MPI_Finalize did not return (UCX's TCP, docs/mpich.md)" \
+                "and bounded-job ended the job, status 0, after $took s"
+        elif [ "$status" -eq 0 ] && [ "$digests_right" -eq 1 ] &&
+            cmp -s "$work/expected" <(grep -v '^It took me ' "$work/out"); then
+            if [ "$library" = mpich-ch3 ] && ! awk -v t="$tail_seconds" -v g="$end_grace" 'BEGIN { exit !(t <= g) }'; then
+                fail "$what$round: digests right, but the job ended only $tail_seconds s after its last line"
+            else
+                pass "$what$round: digests right, job ended by itself in $took s, $tail_seconds s after its last line"
+            fi
+        elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+            fail "$what$round: the job did not end within its limit (status $status)"
+        elif [ "$status" -ne 0 ]; then
+            fail "$what$round: exit status $status"
+        elif [ "$digests_right" -ne 1 ]; then
+            diff "$work/expected" "$work/out"
+            fail "$what$round: expected $np digest lines equal to the reference's"
+        else
+            fail "$what$round: output other than the digests"
+        fi
+        if [ "$job" -lt "$jobs" ] && ! cluster_wait_idle 10; then
+            fail "$what$round: processes left on the hosts"
+        fi
+    done
     # Hosts of their own cores must keep every core to one host's ranks;
     # hosts that share the machine's cores must be caught by the same check.
     if check_placement; then
