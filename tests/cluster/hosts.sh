@@ -163,11 +163,11 @@ _cluster_cpuset_parent() {
         [ -w "$dir/cgroup.procs" ] && [ -r "$dir/cpuset.mems" ] && echo "v1 $dir"
         return 0
     fi
-    # cgroup v2: only at the root, where processes and controllers may mix.
+    # cgroup v2: only at the root, where processes and controllers may mix,
+    # and only when the machine hands the cpuset controller down already
+    # (turning it on would change the machine's cgroups beyond ours).
     dir=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts)
-    if [ -n "$dir" ] && grep -qw cpuset "$dir/cgroup.controllers" 2>/dev/null; then
-        grep -qw cpuset "$dir/cgroup.subtree_control" ||
-            echo +cpuset >"$dir/cgroup.subtree_control" 2>/dev/null || return 0
+    if [ -n "$dir" ] && grep -qw cpuset "$dir/cgroup.subtree_control" 2>/dev/null; then
         echo "v2 $dir"
     fi
     return 0
@@ -178,8 +178,7 @@ _cluster_cpuset_parent() {
 _cluster_give_cpus() {
     local name=$1 cpus=$2 kind parent cg
     echo "$cpus" >"$cluster_state/$name.cpus"
-    read -r kind parent < <(_cluster_cpuset_parent)
-    [ -n "$parent" ] || return 0
+    read -r kind parent < <(_cluster_cpuset_parent) || return 0
     cg="$parent/heat2d-cluster.${cluster_state##*.}.$$.$name"
     mkdir "$cg" 2>/dev/null || return 0
     if { [ "$kind" = v2 ] || cat "$parent/cpuset.mems" >"$cg/cpuset.mems"; } &&
