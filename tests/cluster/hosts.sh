@@ -1,14 +1,25 @@
 # Test hosts made of Linux namespaces, for running heat2d jobs across
 # "machines" on one machine. Source it (bash), then:
 #
-#   cluster_up N          hosts h1..hN (2 to 4): each its own network, host
+#   cluster_up N [C]      hosts h1..hN (2 to 8): each its own network, host
 #                         name and mount namespace (own /tmp and /dev/shm),
 #                         address 198.18.0.K/24 on its eth0, h1..hN in its
 #                         /etc/hosts; all joined by one bridge in a namespace
-#                         of their own ("the switch"). Installs cluster_down as
-#                         a trap on EXIT, INT and TERM.
+#                         of their own ("the switch"). With C > 0, each host
+#                         has C cores of its own (see below); with C = 0, or
+#                         without it, the hosts share all of the machine's.
+#                         Installs cluster_down as a trap on EXIT, INT and
+#                         TERM.
+#   cluster_can_place N C status 0 when N hosts of C cores each can be had,
+#                         with the reason otherwise on standard output.
 #   on_host K CMD...      runs CMD (argv as given, environment inherited) on
-#                         host K, as the host's own process.
+#                         host K, as the host's own process, on its cores.
+#   cluster_host_cpus K   the cores of host K (a cpu list, "4-5").
+#   cluster_shared_cpus PLACEMENT
+#                         reads the placement records of a job's ranks
+#                         (tests/cluster/placement) and prints each core that
+#                         ranks of two hosts may both run on; status 1 when
+#                         there is one.
 #   cluster_down          ends every process on the hosts and the switch and
 #                         removes the namespaces, links and state.
 #   cluster_processes     pids of all processes on the hosts other than the
@@ -34,7 +45,18 @@
 #
 # Each holder also watches the shell that made it, so that a harness killed
 # outright (no trap runs) still leaves nothing behind within a second or two,
-# its state directory included.
+# its state directory and cpuset included.
+#
+# Cores: separate machines never share a core, but an MPI launcher that binds
+# ranks (Open MPI binds each of 2 or fewer ranks to a core) places them as if
+# each host had the machine to itself: every host's first rank on core 0,
+# where busy-polling ranks of two hosts take turns at the scheduler's tick.
+# So each host gets cores of its own: a cpuset cgroup (v1 or v2) when the
+# machine lets us make one, which nothing inside can leave, else the CPU
+# affinity of everything started on the host, which the MPI libraries read as
+# the host's processors. Every process enters the host through on_host or the
+# agent and so gets them; host K takes the K-th C cores of the pool
+# (_cluster_pool: CLUSTER_CPUS, or those CTest holds for the test).
 
 CLUSTER_SUBNET=${CLUSTER_SUBNET:-198.18.0}
 # Paths under /tmp or /dev/shm that the hosts must see as on a shared file
@@ -43,6 +65,7 @@ CLUSTER_SUBNET=${CLUSTER_SUBNET:-198.18.0}
 CLUSTER_SHARE=${CLUSTER_SHARE:-}
 cluster_state=""
 cluster_hosts=0
+CLUSTER_MAX_HOSTS=8
 
 # cluster_can_run: status 0 when this machine can make the namespaces, with
 # the reason otherwise on standard output.
@@ -79,29 +102,153 @@ _cluster_ppid() {
     echo "$2"
 }
 
-# _cluster_holder NAME UNSHARE_FLAGS SETUP: starts a namespace holder that runs
-# SETUP (sh) inside the new namespaces, then waits until the shell that made
-# it ends, and on the way out kills every other process in its network
-# namespace. Prints the holder's pid once SETUP is done.
-_cluster_holder() {
-    local name=$1 flags=$2 setup=$3 ready="$cluster_state/$1.ready" waited
-    # shellcheck disable=SC2086
-    setsid unshare $flags --fork --kill-child sh -c "
-        set -e
-        $setup
-        set +e
-        touch '$ready'
-        me=\$(readlink /proc/self/ns/net)
-        while kill -0 $$ 2>/dev/null && [ ! -e '$cluster_state/$name.stop' ]; do sleep 0.5; done
-        for d in /proc/[0-9]*; do
-            p=\${d#/proc/}
-            [ \"\$p\" = \$\$ ] || [ \"\$p\" = \$PPID ] && continue
-            [ \"\$(readlink \$d/ns/net 2>/dev/null)\" = \"\$me\" ] && kill -9 \$p 2>/dev/null
+# _cluster_cpu_expand LIST: the cores of a cpu list ("0-2,5") one by one,
+# "0 1 2 5".
+_cluster_cpu_expand() {
+    local part out=()
+    local IFS=,
+    for part in $1; do
+        if [[ $part =~ ^([0-9]+)-([0-9]+)$ ]]; then
+            out+=($(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"))
+        elif [[ $part =~ ^[0-9]+$ ]]; then
+            out+=("$part")
+        fi
+    done
+    echo "${out[*]}"
+}
+
+# _cluster_pool: the cores the hosts are cut from, one by one: CLUSTER_CPUS,
+# else the cores CTest holds for this test alone (its resource groups of
+# "cpus", "id:N,slots:1" each), else all this shell may run on.
+_cluster_pool() {
+    local g var ids=()
+    if [ -n "${CLUSTER_CPUS:-}" ]; then
+        _cluster_cpu_expand "$CLUSTER_CPUS"
+    elif [ -n "${CTEST_RESOURCE_GROUP_COUNT:-}" ]; then
+        for ((g = 0; g < CTEST_RESOURCE_GROUP_COUNT; g++)); do
+            var=CTEST_RESOURCE_GROUP_${g}_CPUS
+            [[ ${!var:-} =~ id:([0-9]+) ]] && ids+=("${BASH_REMATCH[1]}")
         done
-        # With its shell gone, nothing will read the cluster's state again.
-        kill -0 $$ 2>/dev/null || rm -rf '$cluster_state'
-        exit 0
-    " </dev/null >"$cluster_state/$name.log" 2>&1 &
+        printf '%s\n' "${ids[@]}" | sort -n | paste -sd' '
+    else
+        _cluster_cpu_expand "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)"
+    fi
+}
+
+cluster_can_place() {
+    local n=$1 c=$2 pool
+    [ "$c" -eq 0 ] && return 0
+    pool=($(_cluster_pool))
+    if [ $((n * c)) -gt ${#pool[@]} ]; then
+        echo "$n hosts of $c core(s) each need $((n * c)) cores of their own; there are ${#pool[@]} here"
+        return 1
+    fi
+    if ! command -v taskset >/dev/null 2>&1; then
+        echo "no taskset (util-linux) to give the hosts their cores"
+        return 1
+    fi
+    return 0
+}
+
+# _cluster_cpuset_parent: the directory under which a cpuset cgroup for a
+# host can be made (this shell's own cpuset cgroup, v1, or the v2 root with
+# the cpuset controller), with "v1" or "v2" before it; nothing when there is
+# none that we may write.
+_cluster_cpuset_parent() {
+    local dir rel
+    dir=$(awk '$3 == "cgroup" && $4 ~ /(^|,)cpuset(,|$)/ { print $2; exit }' /proc/mounts)
+    if [ -n "$dir" ]; then
+        rel=$(awk -F: '$2 ~ /(^|,)cpuset(,|$)/ { print $3; exit }' /proc/self/cgroup)
+        dir=$dir${rel%/}
+        [ -w "$dir/cgroup.procs" ] && [ -r "$dir/cpuset.mems" ] && echo "v1 $dir"
+        return 0
+    fi
+    # cgroup v2: only at the root, where processes and controllers may mix,
+    # and only when the machine hands the cpuset controller down already
+    # (turning it on would change the machine's cgroups beyond ours).
+    dir=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts)
+    if [ -n "$dir" ] && grep -qw cpuset "$dir/cgroup.subtree_control" 2>/dev/null; then
+        echo "v2 $dir"
+    fi
+    return 0
+}
+
+# _cluster_give_cpus NAME CPUS: makes NAME's cpuset cgroup with CPUS when the
+# machine allows it and notes the cores and the cgroup in the state.
+_cluster_give_cpus() {
+    local name=$1 cpus=$2 kind parent cg
+    echo "$cpus" >"$cluster_state/$name.cpus"
+    read -r kind parent < <(_cluster_cpuset_parent) || return 0
+    cg="$parent/heat2d-cluster.${cluster_state##*.}.$$.$name"
+    mkdir "$cg" 2>/dev/null || return 0
+    if { [ "$kind" = v2 ] || cat "$parent/cpuset.mems" >"$cg/cpuset.mems"; } &&
+        echo "$cpus" >"$cg/cpuset.cpus" 2>/dev/null; then
+        echo "$cg" >"$cluster_state/$name.cgroup"
+    else
+        rmdir "$cg"
+    fi
+}
+
+# _cluster_join_cmd NAME: shell words that move the shell running them (and
+# so all it starts) onto NAME's cores, into its cpuset and its affinity, each
+# followed by "&&"; nothing for a host without cores of its own. The hosts
+# have a /sys of their own, without the machine's cgroups: the cpuset is
+# reached through the switch holder's root, which is the machine's.
+_cluster_join_cmd() {
+    local f="$cluster_state/$1" via=""
+    [ -e "$cluster_state/switch.pid" ] && via="/proc/$(cat "$cluster_state/switch.pid")/root"
+    [ ! -e "$f.cgroup" ] || printf "echo \$\$ >'%s/cgroup.procs' && " "$via$(cat "$f.cgroup")"
+    [ ! -e "$f.cpus" ] || printf "taskset -pc '%s' \$\$ >/dev/null && " "$(cat "$f.cpus")"
+}
+
+# _cluster_drop_cpus NAME: removes NAME's cpuset cgroup, once the processes
+# in it are gone (up to 5 s).
+_cluster_drop_cpus() {
+    local f="$cluster_state/$1.cgroup" cg tries
+    [ -e "$f" ] || return 0
+    cg=$(cat "$f")
+    for ((tries = 0; tries < 50; tries++)); do
+        [ -d "$cg" ] || break
+        rmdir "$cg" 2>/dev/null && break
+        sleep 0.1
+    done
+    rm -f "$f"
+}
+
+cluster_host_cpus() { cat "$cluster_state/h$1.cpus" 2>/dev/null || echo "all"; }
+
+# _cluster_holder NAME UNSHARE_FLAGS SETUP: starts a namespace holder that runs
+# SETUP (sh) inside the new namespaces, on NAME's cores when it has its own,
+# then waits until the shell that made it ends, and on the way out kills every
+# other process in its network namespace. Prints the holder's pid (the
+# unshare process, which is in the namespaces) once SETUP is done. A shell
+# outside the namespaces waits for the holder and then removes its cpuset:
+# the holder, inside it, cannot.
+_cluster_holder() {
+    local name=$1 flags=$2 setup=$3 ready="$cluster_state/$1.ready" waited drop=""
+    [ -e "$cluster_state/$name.cgroup" ] && drop=$(cat "$cluster_state/$name.cgroup")
+    cat >"$cluster_state/$name.sh" <<EOF
+set -e
+$(_cluster_join_cmd "$name") :
+$setup
+set +e
+echo \$PPID >'$cluster_state/$name.holder'
+touch '$ready'
+me=\$(readlink /proc/self/ns/net)
+while kill -0 $$ 2>/dev/null && [ ! -e '$cluster_state/$name.stop' ]; do sleep 0.5; done
+for d in /proc/[0-9]*; do
+    p=\${d#/proc/}
+    [ "\$p" = \$\$ ] || [ "\$p" = \$PPID ] && continue
+    [ "\$(readlink \$d/ns/net 2>/dev/null)" = "\$me" ] && kill -9 \$p 2>/dev/null
+done
+# With its shell gone, nothing will read the cluster's state again.
+kill -0 $$ 2>/dev/null || rm -rf '$cluster_state'
+exit 0
+EOF
+    # shellcheck disable=SC2086
+    setsid sh -c "unshare $flags --fork --kill-child sh '$cluster_state/$name.sh'
+        [ -z '$drop' ] || for i in \$(seq 50); do rmdir '$drop' 2>/dev/null && break; sleep 0.1; done" \
+        </dev/null >"$cluster_state/$name.log" 2>&1 &
     local pid=$!
     for ((waited = 0; waited < 100; waited++)); do
         [ -e "$ready" ] && break
@@ -113,16 +260,23 @@ _cluster_holder() {
         cat "$cluster_state/$name.log" >&2
         return 1
     fi
-    echo "$pid"
+    cat "$cluster_state/$name.holder"
 }
 
 # _sw CMD...: a command in the switch's namespace.
-_sw() { nsenter --target "$(cat "$cluster_state/switch.pid")" --net -- "$@"; }
+_sw() {
+    sh -c "$(_cluster_join_cmd switch) exec nsenter --target \"\$0\" --net -- \"\$@\"" \
+        "$(cat "$cluster_state/switch.pid")" "$@"
+}
 
 cluster_up() {
-    local n=$1 k j pid
-    if [ "$n" -lt 2 ] || [ "$n" -gt 4 ]; then
-        echo "cluster_up: 2 to 4 hosts, not $n" >&2
+    local n=$1 cores=${2:-0} k j pid reason pool
+    if [ "$n" -lt 2 ] || [ "$n" -gt "$CLUSTER_MAX_HOSTS" ]; then
+        echo "cluster_up: 2 to $CLUSTER_MAX_HOSTS hosts, not $n" >&2
+        return 1
+    fi
+    if ! reason=$(cluster_can_place "$n" "$cores"); then
+        echo "cluster_up: $reason" >&2
         return 1
     fi
     [ -z "$cluster_state" ] || cluster_down
@@ -140,6 +294,16 @@ cluster_up() {
         echo "127.0.0.1 localhost"
         for ((k = 1; k <= n; k++)); do echo "$CLUSTER_SUBNET.$k h$k"; done
     } >"$cluster_state/hosts"
+    # Host K takes the K-th C cores of the pool; the switch (the link delays'
+    # processes), the rest, if any are left.
+    if [ "$cores" -gt 0 ]; then
+        pool=($(_cluster_pool))
+        for ((k = 1; k <= n; k++)); do
+            _cluster_give_cpus "h$k" "$(echo "${pool[@]:$(((k - 1) * cores)):$cores}" | tr ' ' ,)"
+        done
+        [ ${#pool[@]} -gt $((n * cores)) ] &&
+            echo "${pool[@]:$((n * cores))}" | tr ' ' , >"$cluster_state/switch.cpus"
+    fi
 
     pid=$(_cluster_holder switch "--net" "ip link set lo up
         ip link add br0 type bridge
@@ -217,7 +381,16 @@ _cluster_reaches() {
 on_host() {
     local k=$1
     shift
-    nsenter --target "$(cat "$cluster_state/h$k.pid")" --net --uts --mount -- "$@"
+    _cluster_enter "$k" -- "$@"
+}
+
+# _cluster_enter K [NSENTER OPTIONS] -- CMD...: CMD in host K's namespaces
+# and on its cores (on_host, and the agent with options of its own).
+_cluster_enter() {
+    local k=$1
+    shift
+    sh -c "$(_cluster_join_cmd "h$k") exec nsenter --target \"\$0\" --net --uts --mount \"\$@\"" \
+        "$(cat "$cluster_state/h$k.pid")" "$@"
 }
 
 cluster_processes() {
@@ -336,9 +509,38 @@ cluster_down() {
     done
     # Whatever outlived its holder (nothing, normally).
     for p in $(cluster_processes); do kill -9 "$p" 2>/dev/null || true; done
+    # The cpusets, empty now (the shell that waited for each holder may have
+    # removed them already).
+    for f in "$cluster_state"/*.cgroup; do
+        [ -e "$f" ] || continue
+        f=${f##*/}
+        _cluster_drop_cpus "${f%.cgroup}"
+    done
     # The namespaces go with their last process, and with them every link,
     # address, bridge and tap device in them.
     rm -rf "$cluster_state"
     cluster_state=""
     cluster_hosts=0
+}
+
+cluster_shared_cpus() {
+    local f host pid cpus c
+    declare -A owner=()
+    local shared=()
+    for f in "$@"; do
+        read -r host pid cpus <"$f" || continue
+        for c in $(_cluster_cpu_expand "$cpus"); do
+            if [ -z "${owner[$c]:-}" ]; then
+                owner[$c]=$host
+            elif [[ " ${owner[$c]} " != *" $host "* ]]; then
+                owner[$c]+=" $host"
+                shared+=("$c")
+            fi
+        done
+    done
+    [ ${#shared[@]} -eq 0 ] && return 0
+    for c in $(printf '%s\n' "${shared[@]}" | sort -nu); do
+        echo "core $c: ranks of ${owner[$c]// /, }"
+    done
+    return 1
 }

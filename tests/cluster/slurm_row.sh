@@ -56,7 +56,12 @@ fi
 # The build and source trees as on a shared file system, also when they lie
 # under /tmp (the hosts have their own).
 export CLUSTER_SHARE="$(dirname "$HEAT2D_PROBE") $(cd "$here/../.." && pwd) $(dirname "$PROBE_REFERENCE")"
-cluster_up "$nodes" || {
+# Each host has a core of its own per task, as separate nodes have.
+if ! reason=$(cluster_can_place "$nodes" "$per_node"); then
+    echo "SKIP: $reason"
+    exit 77
+fi
+cluster_up "$nodes" "$per_node" || {
     echo "FAIL: could not make $nodes hosts"
     exit 1
 }
@@ -71,6 +76,19 @@ slurm_up || {
     echo "FAIL: slurm_up"
     exit 1
 }
+
+# Every slurmd runs on its host's cores alone, and so does every step it
+# starts (task/none leaves the tasks unbound): no core serves two nodes.
+for ((k = 1; k <= nodes; k++)); do
+    pid=$(cat "$SLURM_DIR/spool/h$k/slurmd.pid")
+    echo "h$k $pid $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "/proc/$pid/status")" \
+        >"$work/placement.h$k"
+done
+if shared=$(cluster_shared_cpus "$work"/placement.*); then
+    pass "each node's slurmd on its own cores ($(cut -d' ' -f1,3 "$work"/placement.* | paste -sd,))"
+else
+    fail "slurmd of two nodes on one core: $shared"
+fi
 
 out="$SLURM_DIR/jobs/job.out"
 submit=(sbatch --parsable --chdir="$SLURM_DIR/jobs" --output="$out" --nodes="$nodes"
