@@ -79,8 +79,9 @@ endif()
 # The 8-wide path, compiled and never linked, so that a change that breaks it
 # shows on a host without AVX-512 too: the core with x86-64-v4 (AVX-512 F,
 # DQ and more), and simd.hpp alone with F but not DQ. Only simd.hpp tells the
-# two apart, and its functions are checked where they are defined.
-if(heat2d_x86_64)
+# two apart, and its functions are checked where they are defined. The
+# sanitizers would add nothing to a compile-only build.
+if(heat2d_x86_64 AND NOT HEAT2D_SANITIZE)
   heat2d_add_simd_variant(heat2d_core_avx512 8 "${HEAT2D_CORE_SOURCES}" -march=x86-64-v4)
   heat2d_add_simd_variant(heat2d_simd_avx512f 8 "" -mavx512f -mno-avx512dq)
 endif()
