@@ -68,6 +68,13 @@ endif()
 # host's own mix, without AVX2 on a host that lacks it; -march=x86-64-v3 also
 # asks for BMI, LZCNT, MOVBE and F16C, which some virtual CPUs hide.)
 # -mno-avx512f keeps it so under a CMAKE_CXX_FLAGS of -march=native.
+#
+# The sanitizer build checks the memory use of the host's own path and leaves
+# out this and what follows, to keep its time short: the builds are compared,
+# and the AVX-512 path compiled, in the plain builds.
+if(HEAT2D_SANITIZE)
+  return()
+endif()
 if(heat2d_x86_64)
   heat2d_add_simd_variant(heat2d_core_avx2 4 "${HEAT2D_CORE_SOURCES}" -mavx2 -mfma -mno-avx512f)
   heat2d_add_probe_variant(avx2)
@@ -79,41 +86,37 @@ endif()
 # The 8-wide path, compiled and never linked, so that a change that breaks it
 # shows on a host without AVX-512 too: the core with x86-64-v4 (AVX-512 F,
 # DQ and more), and simd.hpp alone with F but not DQ. Only simd.hpp tells the
-# two apart, and its functions are checked where they are defined. The
-# sanitizers would add nothing to a compile-only build.
-if(heat2d_x86_64 AND NOT HEAT2D_SANITIZE)
+# two apart, and its functions are checked where they are defined.
+if(heat2d_x86_64)
   heat2d_add_simd_variant(heat2d_core_avx512 8 "${HEAT2D_CORE_SOURCES}" -march=x86-64-v4)
   heat2d_add_simd_variant(heat2d_simd_avx512f 8 "" -mavx512f -mno-avx512dq)
 endif()
 
 # clang++ builds the whole project in a tree of its own (tests off) against
-# the same MPI library, and only heat2d-probe in it, with HEAT2D_WERROR. Not
-# in the sanitizer build, where it would be the same unsanitized build again.
-if(NOT HEAT2D_SANITIZE)
-  find_program(HEAT2D_CLANGXX clang++)
-  if(HEAT2D_CLANGXX)
-    include(ExternalProject)
-    # $(MAKE) shares the outer make's job slots; Ninja runs its own.
-    if(CMAKE_GENERATOR MATCHES "Makefiles")
-      set(build_command $(MAKE) heat2d-probe)
-    else()
-      set(build_command ${CMAKE_COMMAND} --build <BINARY_DIR> --target heat2d-probe)
-    endif()
-    set(clang_dir ${CMAKE_BINARY_DIR}/clang)
-    ExternalProject_Add(heat2d_clang
-      SOURCE_DIR ${PROJECT_SOURCE_DIR}
-      BINARY_DIR ${clang_dir}
-      CMAKE_ARGS -DCMAKE_CXX_COMPILER=${HEAT2D_CLANGXX} -DCMAKE_BUILD_TYPE=Release
-                 -DHEAT2D_BUILD_TESTS=OFF -DHEAT2D_NATIVE=${HEAT2D_NATIVE} -DHEAT2D_WERROR=ON
-                 -DMPI_CXX_COMPILER=${MPI_CXX_COMPILER} -DMPIEXEC_EXECUTABLE=${MPIEXEC_EXECUTABLE}
-      BUILD_COMMAND ${build_command}
-      # Its own build knows which of our sources changed.
-      BUILD_ALWAYS ON
-      BUILD_BYPRODUCTS ${clang_dir}/heat2d-probe
-      INSTALL_COMMAND "")
-    heat2d_add_build_test(clang ${clang_dir}/heat2d-probe)
+# the same MPI library, and only heat2d-probe in it, with HEAT2D_WERROR.
+find_program(HEAT2D_CLANGXX clang++)
+if(HEAT2D_CLANGXX)
+  include(ExternalProject)
+  # $(MAKE) shares the outer make's job slots; Ninja runs its own.
+  if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(build_command $(MAKE) heat2d-probe)
   else()
-    heat2d_add_build_test(clang "" MISSING
-                          "no clang++ when configured (scripts/install-deps installs it)")
+    set(build_command ${CMAKE_COMMAND} --build <BINARY_DIR> --target heat2d-probe)
   endif()
+  set(clang_dir ${CMAKE_BINARY_DIR}/clang)
+  ExternalProject_Add(heat2d_clang
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${clang_dir}
+    CMAKE_ARGS -DCMAKE_CXX_COMPILER=${HEAT2D_CLANGXX} -DCMAKE_BUILD_TYPE=Release
+               -DHEAT2D_BUILD_TESTS=OFF -DHEAT2D_NATIVE=${HEAT2D_NATIVE} -DHEAT2D_WERROR=ON
+               -DMPI_CXX_COMPILER=${MPI_CXX_COMPILER} -DMPIEXEC_EXECUTABLE=${MPIEXEC_EXECUTABLE}
+    BUILD_COMMAND ${build_command}
+    # Its own build knows which of our sources changed.
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${clang_dir}/heat2d-probe
+    INSTALL_COMMAND "")
+  heat2d_add_build_test(clang ${clang_dir}/heat2d-probe)
+else()
+  heat2d_add_build_test(clang "" MISSING
+                        "no clang++ when configured (scripts/install-deps installs it)")
 endif()
