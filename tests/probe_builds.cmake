@@ -6,8 +6,8 @@
 #   avx2      AVX2 and FMA, AVX-512 off: simd.hpp's 4-wide path
 #   clang     clang++ instead of g++, a build tree of its own
 #
-# and the AVX-512 path is compiled in every build, never run: this host may
-# lack it. A build that cannot run here has its test skipped with the reason.
+# and the AVX-512 path is compiled, never run: this host may lack it. A build
+# that cannot run here has its test skipped with the reason.
 
 set(heat2d_probe_sources ${PROJECT_SOURCE_DIR}/tools/probe_main.cpp
                          ${PROJECT_SOURCE_DIR}/tools/digest.cpp
@@ -62,19 +62,19 @@ else()
   set(heat2d_portable_probe $<TARGET_FILE:heat2d-probe>)
 endif()
 
+# The sanitizer build checks the memory use of the host's own path and leaves
+# out the rest, to keep its time short: the other builds are compared, and the
+# AVX-512 path compiled, in the plain builds.
+if(HEAT2D_SANITIZE)
+  return()
+endif()
+
 # Baseline x86-64 plus exactly the two extensions the 4-wide path needs, so
 # that it runs on every CPU with AVX2 and FMA and holds the same code
 # whichever host built it. (-march=native -mno-avx512f would be the build
 # host's own mix, without AVX2 on a host that lacks it; -march=x86-64-v3 also
 # asks for BMI, LZCNT, MOVBE and F16C, which some virtual CPUs hide.)
 # -mno-avx512f keeps it so under a CMAKE_CXX_FLAGS of -march=native.
-#
-# The sanitizer build checks the memory use of the host's own path and leaves
-# out this and what follows, to keep its time short: the builds are compared,
-# and the AVX-512 path compiled, in the plain builds.
-if(HEAT2D_SANITIZE)
-  return()
-endif()
 if(heat2d_x86_64)
   heat2d_add_simd_variant(heat2d_core_avx2 4 "${HEAT2D_CORE_SOURCES}" -mavx2 -mfma -mno-avx512f)
   heat2d_add_probe_variant(avx2)
