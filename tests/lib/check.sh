@@ -54,7 +54,8 @@ run_link() { # run_link NAME TARGET: prints the path to run TARGET by in this ru
 # Each link is named after its variable (HEAT2D_PEER_PROBE: heat2d-peer-probe),
 # which keeps apart two programs of one file name.
 for var in HEAT2D HEAT2D_SMALL HEAT2D_SMALL_DIGEST HEAT2D_PROBE HEAT2D_PROBE_PORTABLE \
-    HEAT2D_BENCH FAULT_HELPER HEAT2D_MEMCHECK_PROBE HEAT2D_MEMCHECK_HELPER HEAT2D_PEER_PROBE; do
+    HEAT2D_PROBE_BUILD HEAT2D_BENCH FAULT_HELPER HEAT2D_MEMCHECK_PROBE HEAT2D_MEMCHECK_HELPER \
+    HEAT2D_PEER_PROBE; do
     if [ -n "${!var:-}" ]; then
         name=${var,,}
         declare -x "$var=$(run_link "${name//_/-}" "${!var}")"
@@ -150,6 +151,13 @@ fail() {
 }
 
 pass() { echo "ok: $*"; }
+
+# skip REASON: ends the script with status 77, which CTest reports as a
+# skipped test (SKIP_RETURN_CODE), after saying why.
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
 
 finish() {
     check_nothing_left "$leftover_wait" || fail "processes left running at the end"
