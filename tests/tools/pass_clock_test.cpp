@@ -21,31 +21,16 @@ double fake_clock() noexcept {
 }
 
 // Hooks that stand in for the neighbours and let each stretch of the
-// schedule take a known time before its point is reached: 100 between
-// groups, 8 for an interior, 1 from a step's end (or the interior's) to the
-// next exchange, 2 for an exchange, 3 for a step.
+// schedule take a known time before its point is reached, in the order of
+// schedule_point: 100 between groups, 8 for an interior, 1 from a step's end
+// (or the interior's) to the next exchange, 2 for an exchange, 3 for a step.
 struct timed_stand_in {
+    static constexpr double before[] = {100.0, 8.0, 1.0, 2.0, 3.0};
     heat2d::pass_clock& clock;
 
     void exchange(heat2d::rank_block&, std::int32_t) {}
     void reached(heat2d::schedule_point at, std::int32_t m) {
-        switch (at) {
-        case heat2d::schedule_point::group_start:
-            fake_now += 100.0;
-            break;
-        case heat2d::schedule_point::interior_end:
-            fake_now += 8.0;
-            break;
-        case heat2d::schedule_point::exchange_start:
-            fake_now += 1.0;
-            break;
-        case heat2d::schedule_point::exchange_end:
-            fake_now += 2.0;
-            break;
-        case heat2d::schedule_point::step_end:
-            fake_now += 3.0;
-            break;
-        }
+        fake_now += before[static_cast<int>(at)];
         clock.reached(at, m);
     }
 };
