@@ -9,9 +9,6 @@
 # and the AVX-512 path is compiled, never run: this host may lack it. A build
 # that cannot run here has its test skipped with the reason.
 
-set(heat2d_probe_sources ${PROJECT_SOURCE_DIR}/tools/probe_main.cpp
-                         ${PROJECT_SOURCE_DIR}/tools/digest.cpp
-                         ${PROJECT_SOURCE_DIR}/tools/tool_options.cpp)
 set(heat2d_x86_64 OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
   set(heat2d_x86_64 ON)
@@ -31,7 +28,7 @@ endfunction()
 
 # heat2d_add_probe_variant(<name>): heat2d-probe-<name> on heat2d_core_<name>.
 function(heat2d_add_probe_variant name)
-  add_executable(heat2d-probe-${name} ${heat2d_probe_sources})
+  add_executable(heat2d-probe-${name} ${HEAT2D_PROBE_SOURCES})
   target_include_directories(heat2d-probe-${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(heat2d-probe-${name} PRIVATE heat2d_core_${name})
 endfunction()

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
 
@@ -13,11 +14,18 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// printf into a std::string.
-template <typename... Args> std::string text(const char* format, Args... args) {
-    const int n = std::snprintf(nullptr, 0, format, args...);
+// printf into a std::string; the compiler checks each format against its
+// arguments.
+[[gnu::format(printf, 1, 2)]] std::string text(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
     std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    std::snprintf(s.data(), s.size() + 1, format, args...);
+    std::vsnprintf(s.data(), s.size() + 1, format, again);
+    va_end(again);
     return s;
 }
 
@@ -60,10 +68,10 @@ double median(std::vector<double> values) {
     return lower + (upper - lower) / 2.0;
 }
 
-bench_figures derive_figures(const bench_measurements& m) {
-    bench_figures f;
-    f.cells = static_cast<double>(m.ranks) * (static_cast<double>(m.nx) + 1.0) *
-              static_cast<double>(m.ny);
+namespace {
+
+// The passes: each figure from the ranks' own timings.
+void derive_pass_figures(const bench_measurements& m, bench_figures& f) {
     // A rank's pass window shifts from pass to pass with the waits of the
     // exchange, so the slowest rank of each pass is not what the job waits
     // for: the job advances at the pace of the rank whose passes take
@@ -112,9 +120,11 @@ bench_figures derive_figures(const bench_measurements& m) {
     // and the rank that waits least tells what the trade itself costs.
     f.step_seconds_rank_median = median(step_medians);
     f.step_imbalance = ratio(f.step_seconds_rank_max, f.step_seconds_rank_median);
+}
 
-    // The read floor is what a pass over a standing field needs at the least,
-    // the copy floor what a pass needs while every value changes.
+// The read floor is what a pass over a standing field needs at the least,
+// the copy floor what a pass needs while every value changes.
+void derive_memory_figures(const bench_measurements& m, bench_figures& f) {
     f.read_gbs = ratio(m.read_bytes, m.read_seconds) / 1e9;
     f.read_floor_seconds = ratio(standing_bytes_per_cell * f.cells, f.read_gbs * 1e9);
     f.read_floor_ratio = ratio(f.pass_seconds_median, f.read_floor_seconds);
@@ -128,47 +138,67 @@ bench_figures derive_figures(const bench_measurements& m) {
         f.floor == floor_kind::read ? f.read_floor_seconds : f.copy_floor_seconds;
     f.floor_ratio = ratio(f.pass_seconds_median, floor_seconds);
     f.percent_of_floor = 100.0 * ratio(floor_seconds, f.pass_seconds_median);
+}
 
-    // Ranks are summarised by their median, per cell, per operation and per
-    // division, so that one rank disturbed by other work does not set the
-    // figure.
-    const double cache_cells = (static_cast<double>(m.cache_nx) + 1.0) * m.cache_ny;
-    const auto kernel = [&](const std::vector<double>& pass_seconds, double& glups, double& lo,
-                            double& hi) {
-        std::vector<double> per_cell;
-        for (double s : pass_seconds) {
-            per_cell.push_back(s / cache_cells);
-        }
-        // A rank whose block gave no time (the NaN field did not stand still
-        // there) leaves the field without a figure.
-        const bool every_rank =
-            std::none_of(per_cell.begin(), per_cell.end(), [](double c) { return std::isnan(c); });
-        const double cell_seconds = every_rank ? median(per_cell) : nan;
-        glups = ratio(1.0, cell_seconds) / 1e9;
-        lo = hi = nan;
-        if (every_rank && !per_cell.empty()) {
-            const auto [fast, slow] = std::minmax_element(per_cell.begin(), per_cell.end());
-            lo = ratio(1.0, *slow) / 1e9;
-            hi = ratio(1.0, *fast) / 1e9;
-        }
-        return cell_seconds;
-    };
+// Seconds per cell of one in-cache figure, the median of ranks, and its rate
+// at the median, slowest and fastest rank. A rank whose block gave no time
+// (its NaN field did not stand still) leaves the figure without a number.
+double cache_rate(const std::vector<double>& pass_seconds, double cells, double& glups, double& lo,
+                  double& hi) {
+    std::vector<double> per_cell;
+    for (double s : pass_seconds) {
+        per_cell.push_back(s / cells);
+    }
+    const bool every_rank =
+        std::none_of(per_cell.begin(), per_cell.end(), [](double c) { return std::isnan(c); });
+    const double cell_seconds = every_rank ? median(per_cell) : nan;
+    glups = ratio(1.0, cell_seconds) / 1e9;
+    lo = hi = nan;
+    if (every_rank && !per_cell.empty()) {
+        const auto [fast, slow] = std::minmax_element(per_cell.begin(), per_cell.end());
+        lo = ratio(1.0, *slow) / 1e9;
+        hi = ratio(1.0, *fast) / 1e9;
+    }
+    return cell_seconds;
+}
+
+// Ranks are summarised by their median, per cell, per operation and per
+// division, so that one rank disturbed by other work does not set the
+// figure.
+void derive_cache_figures(const bench_measurements& m, bench_figures& f) {
+    const double step_cells = (static_cast<double>(m.cache_nx) + 1.0) * m.cache_ny;
+    const double group_cells = (static_cast<double>(m.group_cache_nx) + 1.0) * m.group_cache_ny;
     const double finite_cell =
-        kernel(m.cache_pass_seconds_finite, f.cache_kernel_glups_finite,
-               f.cache_kernel_glups_finite_min, f.cache_kernel_glups_finite_max);
-    const double nan_cell = kernel(m.cache_pass_seconds_nan, f.cache_kernel_glups_nan,
-                                   f.cache_kernel_glups_nan_min, f.cache_kernel_glups_nan_max);
+        cache_rate(m.cache_pass_seconds_finite, step_cells, f.cache_kernel_glups_finite,
+                   f.cache_kernel_glups_finite_min, f.cache_kernel_glups_finite_max);
+    const double nan_cell =
+        cache_rate(m.cache_pass_seconds_nan, step_cells, f.cache_kernel_glups_nan,
+                   f.cache_kernel_glups_nan_min, f.cache_kernel_glups_nan_max);
+    const double group_cell =
+        cache_rate(m.cache_group_pass_seconds_nan, group_cells, f.cache_group_glups_nan,
+                   f.cache_group_glups_nan_min, f.cache_group_glups_nan_max);
     const double fma_seconds = median(m.fma_seconds);
     f.fma_ns = fma_seconds * 1e9;
     const double floor_cell = ratio(kernel_vector_ops * fma_seconds, m.vector_width);
     f.arithmetic_floor_ns_per_cell = floor_cell * 1e9;
     f.arithmetic_floor_ratio_finite = ratio(finite_cell, floor_cell);
     f.arithmetic_floor_ratio_nan = ratio(nan_cell, floor_cell);
+    f.arithmetic_floor_ratio_group = ratio(group_cell, floor_cell);
     const double divide_seconds = median(m.divide_seconds);
     f.divide_ns = divide_seconds * 1e9;
     // The kernel makes four divisions per cell (two by hx, two by hy).
     f.divider_floor_ratio = ratio(finite_cell, 4.0 * divide_seconds);
+}
 
+} // namespace
+
+bench_figures derive_figures(const bench_measurements& m) {
+    bench_figures f;
+    f.cells = static_cast<double>(m.ranks) * (static_cast<double>(m.nx) + 1.0) *
+              static_cast<double>(m.ny);
+    derive_pass_figures(m, f);
+    derive_memory_figures(m, f);
+    derive_cache_figures(m, f);
     f.setup_seconds = m.setup_seconds;
     f.full_run_seconds_estimate =
         m.setup_seconds + static_cast<double>(m.full_run_passes) * f.pass_seconds_mean;
@@ -214,7 +244,7 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     };
     const auto integer = [](std::int64_t n) { return std::to_string(n); };
     key("tool", json_string("heat2d-bench"));
-    key("schema", integer(4));
+    key("schema", integer(5));
     key("host", json_string(info.host));
     key("cpu", json_string(info.cpu));
     key("cores", integer(info.cores));
@@ -254,11 +284,13 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("copy_floor_ratio", json_number(f.copy_floor_ratio));
     key("cache_kernel_glups_finite", json_number(f.cache_kernel_glups_finite));
     key("cache_kernel_glups_nan", json_number(f.cache_kernel_glups_nan));
+    key("cache_group_glups_nan", json_number(f.cache_group_glups_nan));
     key("vector_width", integer(m.vector_width));
     key("fma_ns", json_number(f.fma_ns));
     key("arithmetic_floor_ns_per_cell", json_number(f.arithmetic_floor_ns_per_cell));
     key("arithmetic_floor_ratio_finite", json_number(f.arithmetic_floor_ratio_finite));
     key("arithmetic_floor_ratio_nan", json_number(f.arithmetic_floor_ratio_nan));
+    key("arithmetic_floor_ratio_group", json_number(f.arithmetic_floor_ratio_group));
     key("divide_ns", json_number(f.divide_ns));
     key("divider_floor_ratio", json_number(f.divider_floor_ratio));
     key("setup_seconds", json_number(f.setup_seconds));
@@ -291,9 +323,9 @@ std::string format_duration(double seconds) {
     return text("%lld d %lld h", h / 24, h % 24);
 }
 
-std::string format_summary(const machine_info& info, const bench_measurements& m,
-                           const bench_figures& f) {
-    const double best_copy_gbs = std::max(f.copy_gbs_normal, f.copy_gbs_nontemporal);
+namespace {
+
+std::string summary_header(const machine_info& info, const bench_measurements& m) {
     std::string s;
     s += text("heat2d-bench: %d ranks, %d x %d cells per rank (nx %d, ny %d), %d timed passes "
               "after %d warm-up\n",
@@ -309,8 +341,11 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
     } else {
         s += "  plain passes\n";
     }
-    s += "\n";
-    s += text("Passes (exchange_rows + explicit_step, each rank timing its own)\n");
+    return s;
+}
+
+std::string summary_passes(const bench_figures& f) {
+    std::string s = "Passes (each rank timing its own at the points of the pass schedule)\n";
     s += text("  median pass       %s   (the slowest rank's median)\n",
               seconds_text(f.pass_seconds_median).c_str());
     s += text("  mean pass         %s   (timed span / passes: the job's pace)\n",
@@ -321,16 +356,22 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
               f.glups, f.cells);
     s += text("  effective         %.2f GB/s   (%.0f bytes per cell at the median pass)\n",
               f.effective_gbs, bytes_per_cell);
-    s += text("  exchange share    %.1f %%   (of pass time in exchange_rows, waiting included)\n",
+    s += text("  exchange share    %.1f %%   (of pass time in the row exchange, waiting "
+              "included)\n",
               100.0 * f.exchange_share);
     s += text("  step per rank     %s median rank, %s slowest (rank %d): %.2f x\n",
               seconds_text(f.step_seconds_rank_median).c_str(),
               seconds_text(f.step_seconds_rank_max).c_str(), f.slowest_step_rank, f.step_imbalance);
     s += text("  least exchange    %.1f %%   (rank %d, which waits least for its neighbours)\n",
               100.0 * f.exchange_share_min_rank, f.least_exchange_rank);
-    s += "\n";
+    return s;
+}
+
+std::string summary_memory(const bench_measurements& m, const bench_figures& f) {
+    const double best_copy_gbs = std::max(f.copy_gbs_normal, f.copy_gbs_nontemporal);
     const bool standing = f.floor == floor_kind::read;
-    s += text("Memory (every rank at once over its two grids, best of %d)\n", m.copy_repeats);
+    std::string s =
+        text("Memory (every rank at once over its two grids, best of %d)\n", m.copy_repeats);
     s += text("  read only         %.2f GB/s   (bytes read per second, all ranks)\n", f.read_gbs);
     s += text("  copy, normal      %.2f GB/s   (bytes read + written per second, all ranks)\n",
               f.copy_gbs_normal);
@@ -348,22 +389,35 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
               f.percent_of_floor);
     s += text("  pass / %s floor %.2f   (the other floor)\n", standing ? "copy" : "read",
               standing ? f.copy_floor_ratio : f.read_floor_ratio);
-    s += "\n";
-    s += text("In-cache kernel (explicit_step on a %d x %d block in L2, each rank alone, median "
-              "of ranks)\n",
-              m.cache_nx + 1, m.cache_ny);
-    s += text("  finite field      %.3f GLUP/s per rank   (the initial field; slowest %.3f, "
-              "fastest %.3f)\n",
-              f.cache_kernel_glups_finite, f.cache_kernel_glups_finite_min,
-              f.cache_kernel_glups_finite_max);
-    if (std::isnan(f.cache_kernel_glups_nan)) {
-        s += text("  NaN field         n/a   (the block did not stand still)\n");
-    } else {
-        s += text("  NaN field         %.3f GLUP/s per rank   (standing: NaN inside, edges 0.0; "
-                  "slowest %.3f, fastest %.3f)\n",
-                  f.cache_kernel_glups_nan, f.cache_kernel_glups_nan_min,
-                  f.cache_kernel_glups_nan_max);
+    return s;
+}
+
+// One in-cache figure's line: its label, the median rank's rate, what was
+// timed, and the slowest and fastest rank; "n/a" where a NaN block did not
+// stand still.
+std::string cache_line(const char* label, double glups, double lo, double hi,
+                       const std::string& what) {
+    if (std::isnan(glups)) {
+        return text("  %-17s n/a   (the block did not stand still)\n", label);
     }
+    return text("  %-17s %.3f GLUP/s per rank   (%s; slowest %.3f, fastest %.3f)\n", label, glups,
+                what.c_str(), lo, hi);
+}
+
+std::string summary_in_cache(const machine_info& info, const bench_measurements& m,
+                             const bench_figures& f) {
+    std::string s = "In cache (each rank alone on its core, median of ranks)\n";
+    s += cache_line(
+        "step, finite", f.cache_kernel_glups_finite, f.cache_kernel_glups_finite_min,
+        f.cache_kernel_glups_finite_max,
+        text("explicit_step on a %d x %d block, the initial field", m.cache_nx + 1, m.cache_ny));
+    s += cache_line("step, NaN", f.cache_kernel_glups_nan, f.cache_kernel_glups_nan_min,
+                    f.cache_kernel_glups_nan_max,
+                    "the same on the standing field: NaN inside, edges 0.0");
+    s += cache_line("group path, NaN", f.cache_group_glups_nan, f.cache_group_glups_nan_min,
+                    f.cache_group_glups_nan_max,
+                    text("groups of %d passes over whole rows of a %d x %d block, standing field",
+                         m.group_cache_depth, m.group_cache_nx + 1, m.group_cache_ny));
     // A portable build has no FMA instruction: its loop times multiplies and adds.
     s += text("  FMA               %.3f ns per vector of %d doubles   (%s)\n", f.fma_ns,
               m.vector_width,
@@ -372,17 +426,27 @@ std::string format_summary(const machine_info& info, const bench_measurements& m
     s += text("  arithmetic floor  %.3f ns per cell   (%.0f vector operations per %d cells at "
               "the FMA rate)\n",
               f.arithmetic_floor_ns_per_cell, kernel_vector_ops, m.vector_width);
-    s += text("  kernel / floor    %.2f finite, %.2f NaN   (time per cell / arithmetic floor)\n",
-              f.arithmetic_floor_ratio_finite, f.arithmetic_floor_ratio_nan);
+    s += text("  kernel / floor    %.2f step finite, %.2f step NaN, %.2f group path   (time per "
+              "cell / arithmetic floor)\n",
+              f.arithmetic_floor_ratio_finite, f.arithmetic_floor_ratio_nan,
+              f.arithmetic_floor_ratio_group);
     s += text("  division          %.3f ns per double   (independent divisions)\n", f.divide_ns);
-    s += text("  kernel / divider  %.2f   (finite field: time per cell over 4 divisions)\n",
+    s += text("  kernel / divider  %.2f   (finite step: time per cell over 4 divisions)\n",
               f.divider_floor_ratio);
     if (m.cache_subnormals != 0) {
-        s += text("  warning: %lld subnormal values in the block; the kernel rate is too low\n",
+        s += text("  warning: %lld subnormal values in the blocks; the kernel rates are too low\n",
                   static_cast<long long>(m.cache_subnormals));
     }
-    s += "\n";
-    s += text("Setup               %s   (make_run_parameters + make_local_grid, slowest "
+    return s;
+}
+
+} // namespace
+
+std::string format_summary(const machine_info& info, const bench_measurements& m,
+                           const bench_figures& f) {
+    std::string s = summary_header(info, m) + "\n" + summary_passes(f) + "\n" +
+                    summary_memory(m, f) + "\n" + summary_in_cache(info, m, f) + "\n";
+    s += text("Setup               %s   (the rank's block: its grids and initial field, slowest "
               "rank)\n",
               seconds_text(f.setup_seconds).c_str());
     s += text("Full run estimate   %s   (%.0f s: setup + %d x mean pass)\n",

@@ -21,16 +21,16 @@ struct machine_info {
     std::string timestamp;
 };
 
-// One rank's timed passes: a pass is its exchange_rows plus its
-// explicit_step, one after the other; in a group that splits the block, its
-// exchange plus its edge rows plus an even share of the group's interior
-// sweep (the share counts as step time).
+// One rank's timed passes, from the clock readings at the points of the pass
+// schedule: a pass is its row exchange and its step, which in a group that
+// sweeps the block's interior are its bands and an even share of the
+// group's interior sweep (the share counts as step time).
 struct rank_timing {
     double pass_median = 0.0;    // median over the passes
     double pass_max = 0.0;       // the longest pass
     double pass_total = 0.0;     // all passes: the rank's timed span
-    double step_median = 0.0;    // median of explicit_step alone
-    double exchange_total = 0.0; // all its time in exchange_rows
+    double step_median = 0.0;    // median of the step alone
+    double exchange_total = 0.0; // all its time in the row exchange
 };
 
 // What one run measured, gathered on rank 0.
@@ -46,8 +46,7 @@ struct bench_measurements {
     std::int32_t panel_columns = 0;
     std::int32_t full_run_passes = 0;
 
-    // Per rank, in rank order, its own timed passes (exchange_rows plus
-    // explicit_step).
+    // Per rank, in rank order, its own timed passes.
     std::vector<rank_timing> rank_timings;
 
     // Whether every rank's u held the same bits after the timed passes as
@@ -67,21 +66,28 @@ struct bench_measurements {
     std::int32_t copy_repeats = 0; // of the read and of each copy
     std::string nontemporal_store; // the instruction used, for the summary
 
-    // In-cache kernel: cells of the small block per pass and, per rank, the
-    // best seconds per pass on the finite field and on the standing NaN field
-    // (NaN where it never stood still); per rank the best seconds per vector
-    // FMA and per double division, and the doubles per vector of the build;
-    // subnormal values seen in the block's field over all ranks.
+    // In cache: the plain step's block (cache_nx + 1 own rows of cache_ny
+    // columns) and, per rank, its best seconds per pass on the finite field
+    // and on the standing NaN field; the group path's block and depth and,
+    // per rank, its best seconds per pass on the standing NaN field (NaN
+    // where a NaN field never stood still); per rank the best seconds per
+    // vector FMA and per double division, and the doubles per vector of the
+    // build; subnormal values seen in the blocks' fields over all ranks.
     std::int32_t cache_nx = 0;
     std::int32_t cache_ny = 0;
     std::vector<double> cache_pass_seconds_finite;
     std::vector<double> cache_pass_seconds_nan;
+    std::int32_t group_cache_nx = 0;
+    std::int32_t group_cache_ny = 0;
+    std::int32_t group_cache_depth = 0;
+    std::vector<double> cache_group_pass_seconds_nan;
     std::vector<double> fma_seconds;
     std::int32_t vector_width = 0;
     std::vector<double> divide_seconds;
     std::int64_t cache_subnormals = 0;
 
-    // make_run_parameters + make_local_grid, the slowest rank.
+    // Setting up the rank's block (its grids and initial field), the
+    // slowest rank.
     double setup_seconds = 0.0;
 };
 
@@ -103,7 +109,7 @@ struct bench_figures {
     double glups = 0.0;
     double effective_gbs = 0.0;
     double exchange_share = 0.0;
-    // How evenly the ranks step: the median rank's explicit_step, the slowest
+    // How evenly the ranks step: the median rank's step, the slowest
     // rank's and their ratio; and the smallest exchange share of any rank,
     // the rank that waits least for its neighbours.
     double step_seconds_rank_median = 0.0;
@@ -124,17 +130,22 @@ struct bench_figures {
     double copy_gbs_nontemporal = 0.0;
     double copy_floor_seconds = 0.0;
     double copy_floor_ratio = 0.0;
-    // Median of ranks, and the slowest and fastest rank, per field.
+    // In cache, the plain step per field and the group path: the median of
+    // ranks, and the slowest and fastest rank.
     double cache_kernel_glups_finite = 0.0;
     double cache_kernel_glups_finite_min = 0.0;
     double cache_kernel_glups_finite_max = 0.0;
     double cache_kernel_glups_nan = 0.0;
     double cache_kernel_glups_nan_min = 0.0;
     double cache_kernel_glups_nan_max = 0.0;
+    double cache_group_glups_nan = 0.0;
+    double cache_group_glups_nan_min = 0.0;
+    double cache_group_glups_nan_max = 0.0;
     double fma_ns = 0.0;
     double arithmetic_floor_ns_per_cell = 0.0;
     double arithmetic_floor_ratio_finite = 0.0;
     double arithmetic_floor_ratio_nan = 0.0;
+    double arithmetic_floor_ratio_group = 0.0;
     double divide_ns = 0.0;
     double divider_floor_ratio = 0.0; // finite field
     double setup_seconds = 0.0;

@@ -1,5 +1,7 @@
 // heat2d-bench's single-rank machine measurements: streaming copy and read,
-// in-cache kernel on both fields, FMA and division throughput.
+// the in-cache figures, FMA and division throughput. Vector code goes through
+// the step's own layer (stepping/simd.hpp); a build without it has plain
+// loops, which the compiler vectorises as it can.
 #include "bench_kernels.hpp"
 
 #include <mpi.h>
@@ -10,20 +12,20 @@
 #include <limits>
 
 #include "digest.hpp"
+#include "groups/group_plan.hpp"
+#include "groups/group_rows.hpp"
+#include "pass_schedule.hpp"
 #include "problem/allocation.hpp"
 #include "problem/run_parameters.hpp"
 #include "stepping/explicit_step.hpp"
 #include "stepping/simd.hpp"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace heat2d {
 
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double not_a_time = std::numeric_limits<double>::quiet_NaN();
 
 // Tells the compiler that the memory behind p may be read and written here,
 // so that a repeated loop over it is not folded into one.
@@ -31,41 +33,28 @@ inline void clobber(const void* p) noexcept {
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
+std::uint64_t bits_of(double x) noexcept {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
 // One row: whole vectors with the chosen store, then the tail with plain
-// stores. Both kinds read with the same aligned loads, so they differ only in
-// how the stores reach memory: ordinary stores first read each destination
-// line into the cache, non-temporal ones write whole lines past it.
+// stores. Both kinds read with the same loads, so they differ only in how the
+// stores reach memory: ordinary stores first read each destination line into
+// the cache, non-temporal ones write whole lines past it.
 void copy_row(const double* __restrict src, double* __restrict dst, std::int32_t n,
               store_kind kind) noexcept {
     std::int32_t j = 0;
-#if defined(__AVX512F__)
+#if HEAT2D_SIMD
+    constexpr std::int32_t w = simd::width;
     if (kind == store_kind::nontemporal) {
-        for (; j + 8 <= n; j += 8) {
-            _mm512_stream_pd(dst + j, _mm512_load_pd(src + j));
+        for (; j + w <= n; j += w) {
+            simd::stream(dst + j, simd::load(src + j));
         }
     } else {
-        for (; j + 8 <= n; j += 8) {
-            _mm512_store_pd(dst + j, _mm512_load_pd(src + j));
-        }
-    }
-#elif defined(__AVX__)
-    if (kind == store_kind::nontemporal) {
-        for (; j + 4 <= n; j += 4) {
-            _mm256_stream_pd(dst + j, _mm256_load_pd(src + j));
-        }
-    } else {
-        for (; j + 4 <= n; j += 4) {
-            _mm256_store_pd(dst + j, _mm256_load_pd(src + j));
-        }
-    }
-#elif defined(__SSE2__)
-    if (kind == store_kind::nontemporal) {
-        for (; j + 2 <= n; j += 2) {
-            _mm_stream_pd(dst + j, _mm_load_pd(src + j));
-        }
-    } else {
-        for (; j + 2 <= n; j += 2) {
-            _mm_store_pd(dst + j, _mm_load_pd(src + j));
+        for (; j + w <= n; j += w) {
+            simd::store(dst + j, simd::load(src + j));
         }
     }
 #else
@@ -77,66 +66,71 @@ void copy_row(const double* __restrict src, double* __restrict dst, std::int32_t
 }
 
 // The bitwise or of one row's values. Four accumulators, so that the loop
-// waits on the loads and not on the latency of the or; whole vectors with
-// aligned loads, then the tail one value at a time.
+// waits on the loads and not on the latency of the or; whole vectors, then
+// the tail one value at a time.
 std::uint64_t or_row(const double* __restrict src, std::int32_t n) noexcept {
     std::int32_t j = 0;
     std::uint64_t bits = 0;
-#if defined(__AVX512F__)
-    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
-    for (; j + 32 <= n; j += 32) {
-        a0 = _mm512_or_si512(a0, _mm512_load_si512(src + j));
-        a1 = _mm512_or_si512(a1, _mm512_load_si512(src + j + 8));
-        a2 = _mm512_or_si512(a2, _mm512_load_si512(src + j + 16));
-        a3 = _mm512_or_si512(a3, _mm512_load_si512(src + j + 24));
+#if HEAT2D_SIMD
+    constexpr std::int32_t w = simd::width;
+    simd::vec a0 = simd::broadcast(0.0), a1 = a0, a2 = a0, a3 = a0;
+    for (; j + 4 * w <= n; j += 4 * w) {
+        a0 = simd::bit_or(a0, simd::load(src + j));
+        a1 = simd::bit_or(a1, simd::load(src + j + w));
+        a2 = simd::bit_or(a2, simd::load(src + j + 2 * w));
+        a3 = simd::bit_or(a3, simd::load(src + j + 3 * w));
     }
-    for (; j + 8 <= n; j += 8) {
-        a0 = _mm512_or_si512(a0, _mm512_load_si512(src + j));
+    for (; j + w <= n; j += w) {
+        a0 = simd::bit_or(a0, simd::load(src + j));
     }
-    alignas(64) std::uint64_t lanes[8];
-    _mm512_store_si512(lanes, _mm512_or_si512(_mm512_or_si512(a0, a1), _mm512_or_si512(a2, a3)));
-    for (const std::uint64_t lane : lanes) {
-        bits |= lane;
+    alignas(64) double lanes[w];
+    simd::store(lanes, simd::bit_or(simd::bit_or(a0, a1), simd::bit_or(a2, a3)));
+    for (const double lane : lanes) {
+        bits |= bits_of(lane);
     }
-#elif defined(__AVX__)
-    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    for (; j + 16 <= n; j += 16) {
-        a0 = _mm256_or_pd(a0, _mm256_load_pd(src + j));
-        a1 = _mm256_or_pd(a1, _mm256_load_pd(src + j + 4));
-        a2 = _mm256_or_pd(a2, _mm256_load_pd(src + j + 8));
-        a3 = _mm256_or_pd(a3, _mm256_load_pd(src + j + 12));
-    }
-    for (; j + 4 <= n; j += 4) {
-        a0 = _mm256_or_pd(a0, _mm256_load_pd(src + j));
-    }
-    alignas(32) std::uint64_t lanes[4];
-    _mm256_store_pd(reinterpret_cast<double*>(lanes),
-                    _mm256_or_pd(_mm256_or_pd(a0, a1), _mm256_or_pd(a2, a3)));
-    for (const std::uint64_t lane : lanes) {
-        bits |= lane;
-    }
-#elif defined(__SSE2__)
-    __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    for (; j + 8 <= n; j += 8) {
-        a0 = _mm_or_pd(a0, _mm_load_pd(src + j));
-        a1 = _mm_or_pd(a1, _mm_load_pd(src + j + 2));
-        a2 = _mm_or_pd(a2, _mm_load_pd(src + j + 4));
-        a3 = _mm_or_pd(a3, _mm_load_pd(src + j + 6));
-    }
-    for (; j + 2 <= n; j += 2) {
-        a0 = _mm_or_pd(a0, _mm_load_pd(src + j));
-    }
-    alignas(16) std::uint64_t lanes[2];
-    _mm_store_pd(reinterpret_cast<double*>(lanes), _mm_or_pd(_mm_or_pd(a0, a1), _mm_or_pd(a2, a3)));
-    bits = lanes[0] | lanes[1];
 #endif
     for (; j < n; ++j) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, src + j, sizeof v);
-        bits |= v;
+        bits |= bits_of(src[j]);
     }
     return bits;
 }
+
+// What the in-cache group path has in place of neighbours: its exchange
+// makes no call, and nothing is watched.
+struct no_neighbours {
+    void exchange(rank_block&, std::int32_t) noexcept {}
+    void reached(schedule_point, std::int32_t) noexcept {}
+};
+
+// The vectors of the FMA loop: the layer's, with one fused operation a step;
+// without the layer, the compiler's own vectors of vector_width() doubles
+// (two with SSE2, as the portable stencil is vectorised), a multiply and an
+// add a step.
+#if HEAT2D_SIMD
+constexpr int fma_width = simd::width;
+constexpr int ops_per_fma_step = 1;
+using fma_vec = simd::vec;
+fma_vec splat(double x) noexcept {
+    return simd::broadcast(x);
+}
+fma_vec fma_step(fma_vec x, fma_vec a, fma_vec b) noexcept {
+    return simd::fma(x, a, b);
+}
+#else
+#if defined(__SSE2__)
+constexpr int fma_width = 2;
+#else
+constexpr int fma_width = 1;
+#endif
+constexpr int ops_per_fma_step = 2;
+using fma_vec = double __attribute__((vector_size(fma_width * sizeof(double))));
+fma_vec splat(double x) noexcept {
+    return fma_vec{} + x;
+}
+fma_vec fma_step(fma_vec x, fma_vec a, fma_vec b) noexcept {
+    return x * a + b;
+}
+#endif
 
 } // namespace
 
@@ -144,11 +138,11 @@ void stream_copy(const grid& from, grid& to, store_kind kind) noexcept {
     for (std::int32_t i = 0; i < from.rows; ++i) {
         copy_row(from[i], to[i], from.cols, kind);
     }
-#if defined(__SSE2__)
+#if HEAT2D_SIMD
     // Non-temporal stores are weakly ordered; the fence makes them complete
     // before the clock is read.
     if (kind == store_kind::nontemporal) {
-        _mm_sfence();
+        simd::fence();
     }
 #endif
     clobber(to.row);
@@ -165,15 +159,11 @@ std::uint64_t stream_read(const grid& first, const grid& second) noexcept {
 }
 
 const char* nontemporal_store_name() noexcept {
-#if defined(__AVX512F__)
-    return "_mm512_stream_pd";
-#elif defined(__AVX__)
-    return "_mm256_stream_pd";
-#elif defined(__SSE2__)
-    return "_mm_stream_pd";
-#else
-    return "no non-temporal store on this target, ordinary stores";
-#endif
+    // The layer's stream of a vector of 8 or 4 doubles.
+    if constexpr (simd::available) {
+        return simd::width == 8 ? "_mm512_stream_pd" : "_mm256_stream_pd";
+    }
+    return "none in this build, ordinary stores";
 }
 
 std::int64_t count_subnormals(const grid& g) noexcept {
@@ -187,10 +177,11 @@ std::int64_t count_subnormals(const grid& g) noexcept {
     return n;
 }
 
-cache_block make_cache_block(cache_field field, std::int32_t my_id, std::int32_t p) {
+cache_block make_cache_block(cache_field field, cache_shape shape, std::int32_t my_id,
+                             std::int32_t p) {
     run_parameters rp = make_run_parameters(p);
-    rp.nx = cache_nx;
-    rp.ny = cache_ny;
+    rp.nx = shape.nx;
+    rp.ny = shape.ny;
     cache_block block{rank_block(rp, my_id, p), make_grid(rp.nx + 3, rp.ny)};
     const grid& u = block.block.grids().u;
     const std::size_t row_bytes = static_cast<std::size_t>(rp.ny) * sizeof(double);
@@ -230,7 +221,7 @@ void restart_finite_block(cache_block& block) noexcept {
     block.next_pass = 1;
 }
 
-cache_kernel_result measure_cache_kernel(cache_field field, std::int32_t my_id, std::int32_t p) {
+cache_timing measure_cache_step(cache_field field, std::int32_t my_id, std::int32_t p) {
     // 10 passes grow the finite field by at most about 800^10, far from
     // overflow. Batches of about a millisecond, many of them: the best one is
     // likely to have run without page faults and without sharing its core,
@@ -238,10 +229,10 @@ cache_kernel_result measure_cache_kernel(cache_field field, std::int32_t my_id, 
     constexpr int batches = 31;
     constexpr std::int32_t passes_per_batch = 10;
 
-    cache_block block = make_cache_block(field, my_id, p);
-    cache_kernel_result result;
+    cache_block block = make_cache_block(field, step_block, my_id, p);
+    cache_timing result;
     if (!block.ready) {
-        result.seconds_per_pass = std::numeric_limits<double>::quiet_NaN();
+        result.seconds_per_pass = not_a_time;
         return result;
     }
     const std::uint64_t standing = grid_digest(block.block.grids().u);
@@ -262,19 +253,49 @@ cache_kernel_result measure_cache_kernel(cache_field field, std::int32_t my_id, 
     }
     // A NaN field that moved after all was not the standing field.
     if (field == cache_field::standing_nan && grid_digest(block.block.grids().u) != standing) {
-        result.seconds_per_pass = std::numeric_limits<double>::quiet_NaN();
+        result.seconds_per_pass = not_a_time;
+    }
+    return result;
+}
+
+cache_timing measure_cache_groups(std::int32_t my_id, std::int32_t p) {
+    // Two groups a batch, a few hundred microseconds; the best of many, as
+    // for the plain step.
+    constexpr int batches = 31;
+    constexpr std::int32_t passes_per_batch = 2 * group_block_depth;
+
+    cache_block block = make_cache_block(cache_field::standing_nan, group_block, my_id, p);
+    cache_timing result;
+    if (!block.ready) {
+        result.seconds_per_pass = not_a_time;
+        return result;
+    }
+    rank_block& b = block.block;
+    group_rows rows(b.parameters(), plan_groups(b.parameters(), group_block_depth, 0));
+    no_neighbours hooks;
+    const std::uint64_t standing = grid_digest(b.grids().u);
+    // One untimed group first, so that every timed one finds the block as
+    // the group before it left it.
+    std::int32_t m = block.next_pass;
+    run_passes(b, rows, m, m + group_block_depth - 1, hooks);
+    m += group_block_depth;
+    result.seconds_per_pass = infinity;
+    for (int batch = 0; batch < batches; ++batch) {
+        const double t0 = MPI_Wtime();
+        run_passes(b, rows, m, m + passes_per_batch - 1, hooks);
+        const double t1 = MPI_Wtime();
+        m += passes_per_batch;
+        result.seconds_per_pass = std::min(result.seconds_per_pass, (t1 - t0) / passes_per_batch);
+        result.subnormals += count_subnormals(b.grids().u);
+    }
+    if (grid_digest(b.grids().u) != standing) {
+        result.seconds_per_pass = not_a_time;
     }
     return result;
 }
 
 int vector_width() noexcept {
-#if HEAT2D_SIMD
-    return simd::width;
-#elif defined(__SSE2__)
-    return 2;
-#else
-    return 1;
-#endif
+    return fma_width;
 }
 
 double measure_fma() {
@@ -287,47 +308,21 @@ double measure_fma() {
     constexpr int batches = 31;
     volatile double source = 0.5;
     const double half = source;
+    const fma_vec a = splat(half);
+    const fma_vec b = splat(half);
     double checksum = 0.0;
     double best = infinity;
-#if HEAT2D_SIMD
-    using simd::vec;
-    const vec a = simd::broadcast(half);
-    const vec b = simd::broadcast(half);
-    constexpr int ops_per_step = 1;
-#elif defined(__SSE2__)
-    using vec = __m128d;
-    const vec a = _mm_set1_pd(half);
-    const vec b = _mm_set1_pd(half);
-    constexpr int ops_per_step = 2;
-#else
-    using vec = double;
-    const vec a = half;
-    const vec b = half;
-    constexpr int ops_per_step = 2;
-#endif
     for (int batch = 0; batch < batches; ++batch) {
-        vec x[chains];
+        fma_vec x[chains];
         for (int c = 0; c < chains; ++c) {
-#if HEAT2D_SIMD
-            x[c] = simd::broadcast(1.0 + c * half);
-#elif defined(__SSE2__)
-            x[c] = _mm_set1_pd(1.0 + c * half);
-#else
-            x[c] = 1.0 + c * half;
-#endif
+            x[c] = splat(1.0 + c * half);
         }
         const double t0 = MPI_Wtime();
         for (int s = 0; s < steps; ++s) {
             // Unrolled, so that every chain lives in a register.
 #pragma GCC unroll 12
             for (int c = 0; c < chains; ++c) {
-#if HEAT2D_SIMD
-                x[c] = simd::fma(x[c], a, b);
-#elif defined(__SSE2__)
-                x[c] = _mm_add_pd(_mm_mul_pd(x[c], a), b);
-#else
-                x[c] = x[c] * a + b;
-#endif
+                x[c] = fma_step(x[c], a, b);
             }
         }
         const double t1 = MPI_Wtime();
@@ -341,7 +336,7 @@ double measure_fma() {
     // The results are used, so no compiler may drop the chains.
     volatile double sink = checksum;
     (void)sink;
-    return best / (static_cast<double>(steps) * chains * ops_per_step);
+    return best / (static_cast<double>(steps) * chains * ops_per_fma_step);
 }
 
 double measure_division() {

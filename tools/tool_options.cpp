@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace heat2d {
@@ -33,6 +32,70 @@ std::optional<std::int64_t> parse_count(const char* text, std::int64_t max) {
     return value;
 }
 
+// Whether `flag` is an option of the tool that takes a number.
+bool takes_number(const std::string& flag, const option_spec& rules) {
+    return flag == "--nx" || flag == "--ny" || flag == "--passes" || flag == "--depth" ||
+           flag == "--panel" || (flag == "--warmup" && rules.default_warmup >= 0);
+}
+
+// Whether `flag`, given without a value, is one of the tool's switches; sets it.
+bool set_switch(const std::string& flag, const option_spec& rules, tool_options& out) {
+    if (flag == "--help" || flag == "-h") {
+        out.help = true;
+    } else if (flag == "--json" && rules.accepts_json) {
+        out.json = true;
+    } else if (flag == "--digest" && rules.accepts_digest) {
+        out.digest = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Sets the numeric option `flag` from `value`, or tells what is wrong with it.
+std::optional<std::string> set_number(const std::string& flag, const char* value,
+                                      tool_options& out) {
+    const std::int64_t max = flag == "--nx" ? max_nx : flag == "--depth" ? max_depth : max_count;
+    const std::optional<std::int64_t> n = parse_count(value, max);
+    if (!n) {
+        return "option " + flag + " needs a whole number from 0 to " + std::to_string(max) +
+               ", not '" + value + "'";
+    }
+    const auto count = static_cast<std::int32_t>(*n);
+    if (flag == "--nx") {
+        out.nx = count;
+    } else if (flag == "--ny") {
+        if (count < 2) {
+            return "option --ny needs at least 2 columns, not " + std::to_string(count);
+        }
+        out.ny = count;
+    } else if (flag == "--panel") {
+        out.panel = count;
+    } else if (flag == "--depth") {
+        if (count < 1) {
+            return "option --depth needs at least 1 pass per group, not 0";
+        }
+        out.depth = count;
+    } else if (flag == "--warmup") {
+        out.warmup = count;
+    } else {
+        out.passes = count;
+    }
+    return std::nullopt;
+}
+
+// What is wrong with the passes as a whole, if anything.
+std::optional<std::string> check_passes(const option_spec& rules, const tool_options& out) {
+    if (out.passes < rules.min_passes) {
+        return "option --passes needs at least " + std::to_string(rules.min_passes) +
+               " pass, not " + std::to_string(out.passes);
+    }
+    if (out.passes > max_count - out.warmup) {
+        return "options --passes and --warmup are too large for 32-bit pass numbers";
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& rules,
@@ -40,7 +103,6 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
     out = tool_options{};
     out.passes = rules.default_passes;
     out.warmup = rules.default_warmup < 0 ? 0 : rules.default_warmup;
-    const bool takes_warmup = rules.default_warmup >= 0;
     for (int k = 1; k < argc; ++k) {
         std::string flag = argv[k];
         const char* value = nullptr;
@@ -49,16 +111,10 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
             value = argv[k] + eq + 1;
             flag.resize(eq);
         }
-        if (flag == "--help" || flag == "-h") {
-            out.help = true;
+        if (value == nullptr && set_switch(flag, rules, out)) {
             continue;
         }
-        if (flag == "--json" && rules.accepts_json && value == nullptr) {
-            out.json = true;
-            continue;
-        }
-        if (flag != "--nx" && flag != "--ny" && flag != "--passes" && flag != "--depth" &&
-            flag != "--panel" && !(flag == "--warmup" && takes_warmup)) {
+        if (!takes_number(flag, rules)) {
             return "unknown option '" + std::string(argv[k]) + "'";
         }
         if (value == nullptr) {
@@ -67,45 +123,12 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
             }
             value = argv[++k];
         }
-        const std::int64_t max = flag == "--nx"      ? max_nx
-                                 : flag == "--depth" ? max_depth
-                                                     : max_count;
-        const std::optional<std::int64_t> n = parse_count(value, max);
-        if (!n) {
-            return "option " + flag + " needs a whole number from 0 to " + std::to_string(max) +
-                   ", not '" + value + "'";
-        }
-        if (flag == "--nx") {
-            out.nx = static_cast<std::int32_t>(*n);
-        } else if (flag == "--ny") {
-            if (*n < 2) {
-                return "option --ny needs at least 2 columns, not " + std::to_string(*n);
-            }
-            out.ny = static_cast<std::int32_t>(*n);
-        } else if (flag == "--panel") {
-            out.panel = static_cast<std::int32_t>(*n);
-        } else if (flag == "--depth") {
-            if (*n < 1) {
-                return "option --depth needs at least 1 pass per group, not 0";
-            }
-            out.depth = static_cast<std::int32_t>(*n);
-        } else if (flag == "--warmup") {
-            out.warmup = static_cast<std::int32_t>(*n);
-        } else {
-            out.passes = static_cast<std::int32_t>(*n);
+        if (auto error = set_number(flag, value, out)) {
+            return error;
         }
     }
-    return std::nullopt;
-}
-
-bool is_launcher_rank_zero() {
-    for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr) {
-            return std::strcmp(value, "0") == 0;
-        }
-    }
-    return true;
+    // --help answers any command line that reads.
+    return out.help ? std::nullopt : check_passes(rules, out);
 }
 
 } // namespace heat2d

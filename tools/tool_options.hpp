@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace heat2d {
 
@@ -20,25 +19,27 @@ struct tool_options {
     // heat2d's choice.
     std::optional<std::int32_t> panel;
     bool json = false;
+    bool digest = false;
     bool help = false;
 };
 
 inline constexpr std::int32_t max_depth = 64;
 
+// What a tool takes beyond the options every tool has (--nx, --ny, --passes,
+// --depth, --panel, --help).
 struct option_spec {
     std::int32_t default_passes;
-    bool accepts_json;
+    bool accepts_json = false;
+    bool accepts_digest = false;
     std::int32_t default_warmup = -1; // below 0: the tool takes no --warmup
+    std::int32_t min_passes = 0;
 };
 
 // Parses argv[1..argc-1]. Returns an error text (without the usage line) for an
-// unknown flag, a missing, non-numeric, negative or out-of-range value, or
-// ny < 2; nothing on success.
+// unknown flag, a missing, non-numeric, negative or out-of-range value, ny < 2,
+// fewer passes than the tool needs, or passes whose numbers after the warm-up
+// pass 32 bits; nothing on success.
 std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& rules,
                                               tool_options& out);
-
-// True on the process that should speak for the job before MPI is running:
-// the launcher's rank 0, or a process started without a launcher.
-bool is_launcher_rank_zero();
 
 } // namespace heat2d

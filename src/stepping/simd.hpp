@@ -147,6 +147,10 @@ inline vec select(mask m, vec yes, vec no) noexcept {
 inline bool same_bits(vec a, vec b) noexcept {
     return _mm512_cmpneq_epi64_mask(_mm512_castpd_si512(a), _mm512_castpd_si512(b)) == 0;
 }
+// The bitwise or of the two bit patterns, lane by lane.
+inline vec bit_or(vec a, vec b) noexcept {
+    return _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
+}
 inline void fence() noexcept {
     _mm_sfence();
 }
@@ -247,6 +251,9 @@ inline vec select(mask m, vec yes, vec no) noexcept {
 inline bool same_bits(vec a, vec b) noexcept {
     const __m256i differ = _mm256_xor_si256(_mm256_castpd_si256(a), _mm256_castpd_si256(b));
     return _mm256_testz_si256(differ, differ) != 0;
+}
+inline vec bit_or(vec a, vec b) noexcept {
+    return _mm256_or_pd(a, b);
 }
 inline void fence() noexcept {
     _mm_sfence();

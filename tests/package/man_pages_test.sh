@@ -1,7 +1,8 @@
 # The manual pages as they are installed (gzipped): man renders each without
 # a warning, and each names exactly the options its program accepts, in the
 # synopsis and in OPTIONS, as the program's own usage line gives them
-# (heat2d takes none).
+# (heat2d takes none); the bench's page explains, under FIGURES, every figure
+# that its summary prints.
 #   man_pages_test.sh BUILD_DIR
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
@@ -50,4 +51,23 @@ heat2d
 heat2d-probe HEAT2D_PROBE
 heat2d-bench HEAT2D_BENCH
 PAGES
+
+# The labels of the bench's summary: each figure's line starts with one,
+# followed by two spaces, or by its number (pass / read floor 1.23). The
+# header lines before the first blank line name the run, not a figure.
+launch 2 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 2
+labels=$(sed -n '/^$/,$p' "$work/out" |
+    grep -oP '^ {0,2}\K[A-Za-z][A-Za-z ,/]*?[A-Za-z](?= {2,}| [0-9]| n/a)')
+figures=$(section heat2d-bench FIGURES)
+unexplained=""
+while read -r label; do
+    grep -qF -- "$label" <<<"$figures" || unexplained+=" '$label'"
+done <<<"$labels"
+if [ "$status" -ne 0 ] || [ "$(wc -l <<<"$labels")" -lt 20 ]; then
+    fail "heat2d-bench: summary with status $status and only these labels: $labels"
+elif [ -n "$unexplained" ]; then
+    fail "heat2d-bench: FIGURES does not explain$unexplained"
+else
+    pass "heat2d-bench: FIGURES explains the summary's $(wc -l <<<"$labels") figures"
+fi
 finish

@@ -1,8 +1,8 @@
 # scripts/compare-bench on real heat2d-bench records (2 and 3 ranks, tiny
 # grid) plus copies edited to stand for a second, twice as fast machine, an
-# older run, a run in groups of passes, a schema-3 record (listed, grouping
-# unknown) and records of the earlier schemas or without their grouping
-# (skipped): one row per run, sorted by host then ranks, figures as the
+# older run, a run in groups of passes, a schema-4 record (listed as the
+# schema-5 ones are), a schema-3 record (listed, grouping unknown) and records
+# of the earlier schemas, of a later one or without their grouping (skipped): one row per run, sorted by host then ranks, figures as the
 # records give them, 'vs best' against the fastest machine, --latest, logs
 # with other lines, standard input, and no records at all.
 source "$(dirname "$0")/../lib/check.sh"
@@ -38,6 +38,14 @@ short = dict(r2, warmup_passes=3, timestamp="2001-01-01T00:00:00Z", glups=r2["gl
 schema2 = {k: v for k, v in r2.items() if k not in ("floor", "read_gbs", "copy_floor_seconds")}
 schema2.update(schema=2, memory_floor_seconds=r2["copy_floor_seconds"])
 (work / "schema2.json").write_text(json.dumps(schema2) + "\n")
+# A schema of a later bench, whose figures this script does not know.
+(work / "schema6.json").write_text(json.dumps(dict(r2, schema=6)) + "\n")
+# A schema-4 record, as such a bench wrote it: without the group path's
+# in-cache figures.
+schema4 = {k: v for k, v in r2.items()
+           if k not in ("cache_group_glups_nan", "arithmetic_floor_ratio_group")}
+schema4.update(schema=4, timestamp="2004-01-01T00:00:00Z")
+(work / "schema4.json").write_text(json.dumps(schema4) + "\n")
 # The same machine in groups of 8 passes over panels, faster; a schema-3
 # record, which has the same figures but not the grouping; a schema-4 record
 # that lacks its grouping.
@@ -52,8 +60,8 @@ nogroup = {k: v for k, v in r2.items() if k != "group_depth"}
 PY
 
 "$compare" "$work/run2.json" "$work/log.txt" "$work/old.json" "$work/schema1.json" \
-    "$work/schema2.json" "$work/short.json" "$work/grouped.json" "$work/schema3.json" \
-    "$work/nogroup.json" - \
+    "$work/schema2.json" "$work/schema6.json" "$work/short.json" "$work/grouped.json" \
+    "$work/schema4.json" "$work/schema3.json" "$work/nogroup.json" - \
     <"$work/run3.json" \
     >"$work/table" 2>"$work/err"
 status=$?
@@ -70,12 +78,13 @@ def check(ok, what):
 
 check(status == 0, f"exit status {status}")
 err = (work / "err").read_text()
-check("log.txt:3" in err and "schema1.json:1: schema 1 is not 4 or 3" in err
-      and "schema2.json:1: schema 2 is not 4 or 3" in err
+check("log.txt:3" in err and "schema1.json:1: schema 1 is not one of 3 to 5" in err
+      and "schema2.json:1: schema 2 is not one of 3 to 5" in err
+      and "schema6.json:1: schema 6 is not one of 3 to 5" in err
       and "nogroup.json:1: lacks group_depth, skipped" in err
       and "schema3.json: 1 schema-3 record(s) listed without their grouping" in err
-      and err.count("\n") == 5,
-      "one warning each for the broken line, the old schemas, the missing grouping and the "
+      and err.count("\n") == 6,
+      "one warning each for the broken line, the other schemas, the missing grouping and the "
       "schema-3 file")
 text = (work / "table").read_text().split("\n\n")
 lines = text[0].splitlines()
@@ -87,7 +96,8 @@ r2 = json.loads((work / "run2.json").read_text())
 r3 = json.loads((work / "run3.json").read_text())
 host = r2["host"]
 expected = sorted([(host, 2, "2000"), (host, 2, "2001"), (host, 2, "2002"), (host, 2, "2003"),
-                   (host, 2, r2["timestamp"][:4]), (host, 3, "x"), ("zz-fast-node", 2, "x")],
+                   (host, 2, "2004"), (host, 2, r2["timestamp"][:4]), (host, 3, "x"),
+                   ("zz-fast-node", 2, "x")],
                   key=lambda k: (k[0], k[1]))
 check([(r[0], int(r[1])) for r in rows] == [(h, p) for h, p, _ in expected],
       "one row per run, sorted by host then ranks")
@@ -99,13 +109,17 @@ oldrow = by[(host, 2, "2000-01-01T00:00:00Z")]
 shortrow = by[(host, 2, "2001-01-01T00:00:00Z")]
 groupedrow = by[(host, 2, "2002-01-01T00:00:00Z")]
 schema3row = by[(host, 2, "2003-01-01T00:00:00Z")]
+schema4row = by[(host, 2, "2004-01-01T00:00:00Z")]
 check(shortrow[col["warmup"]] == "3" and shortrow[col["vs_best"]] == "1.00"
       and mine2[col["warmup"]] == str(r2["warmup_passes"]),
       "runs after another warm-up are compared only among themselves")
 check(rows.index(oldrow) < rows.index(mine2), "older run of the same key first")
-check([(r[col["depth"]], r[col["panel"]]) for r in (mine2, groupedrow, schema3row)]
-      == [(str(r2["group_depth"]), "-"), ("8", "1344"), ("?", "?")],
-      "depth and panel: plain passes, groups in panels, unknown in schema 3")
+check([(r[col["depth"]], r[col["panel"]]) for r in (mine2, groupedrow, schema4row, schema3row)]
+      == [(str(r2["group_depth"]), "-"), ("8", "1344"), (str(r2["group_depth"]), "-"),
+          ("?", "?")],
+      "depth and panel: plain passes, groups in panels, schema 4 as 5, unknown in schema 3")
+check(schema4row[col["s/pass"]] == mine2[col["s/pass"]] and schema4row[col["vs_best"]] == "0.50",
+      "a schema-4 record's figures as a schema-5 one's")
 check(groupedrow[col["vs_best"]] == "0.75" and schema3row[col["vs_best"]] == "0.50",
       "runs of any grouping compare with each other")
 check(mine2[col["s/pass"]] == f"{r2['pass_seconds_median']:.4g}"

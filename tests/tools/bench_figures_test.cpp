@@ -54,6 +54,11 @@ heat2d::bench_measurements sample() {
     // s on the NaN field: a kernel figure taken from the other field differs.
     m.cache_pass_seconds_finite = {4e-6, 8e-6, 2e-6};
     m.cache_pass_seconds_nan = {1.6e-6, 0.8e-6, 2e-6};
+    m.group_cache_nx = 4;
+    m.group_cache_ny = 10; // 50 cells per pass of the group path
+    m.group_cache_depth = 8;
+    // Per cell 5e-8, 1e-7 and 2e-8 s: the group path has figures of its own.
+    m.cache_group_pass_seconds_nan = {2.5e-6, 5e-6, 1e-6};
     m.fma_seconds = {2e-10, 1e-10, 4e-10};
     m.vector_width = 4;
     m.divide_seconds = {2.5e-9, 1e-9, 5e-9};
@@ -113,18 +118,22 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     EXPECT_EQ(f.floor, heat2d::floor_kind::copy);
     EXPECT_DOUBLE_EQ(f.floor_ratio, f.copy_floor_ratio);
     EXPECT_DOUBLE_EQ(f.percent_of_floor, 100.0 * (24.0 * 80.0 / 4e9) / 0.25);
-    // The median rank and both extremes, per field.
+    // The median rank and both extremes, per field and path.
     EXPECT_DOUBLE_EQ(f.cache_kernel_glups_finite, 0.01);
     EXPECT_DOUBLE_EQ(f.cache_kernel_glups_finite_min, 0.005);
     EXPECT_DOUBLE_EQ(f.cache_kernel_glups_finite_max, 0.02);
     EXPECT_DOUBLE_EQ(f.cache_kernel_glups_nan, 0.025);
     EXPECT_DOUBLE_EQ(f.cache_kernel_glups_nan_min, 0.02);
     EXPECT_DOUBLE_EQ(f.cache_kernel_glups_nan_max, 0.05);
+    EXPECT_DOUBLE_EQ(f.cache_group_glups_nan, 0.02);
+    EXPECT_DOUBLE_EQ(f.cache_group_glups_nan_min, 0.01);
+    EXPECT_DOUBLE_EQ(f.cache_group_glups_nan_max, 0.05);
     // 21 vector operations per 4 cells at the median rank's 0.2 ns each.
     EXPECT_DOUBLE_EQ(f.fma_ns, 0.2);
     EXPECT_DOUBLE_EQ(f.arithmetic_floor_ns_per_cell, 21.0 * 0.2 / 4.0);
     EXPECT_DOUBLE_EQ(f.arithmetic_floor_ratio_finite, 1e-7 / (21.0 * 2e-10 / 4.0));
     EXPECT_DOUBLE_EQ(f.arithmetic_floor_ratio_nan, 4e-8 / (21.0 * 2e-10 / 4.0));
+    EXPECT_DOUBLE_EQ(f.arithmetic_floor_ratio_group, 5e-8 / (21.0 * 2e-10 / 4.0));
     EXPECT_DOUBLE_EQ(f.divide_ns, 2.5);
     EXPECT_DOUBLE_EQ(f.divider_floor_ratio, 1e-7 / (4.0 * 2.5e-9));
     EXPECT_EQ(f.setup_seconds, 2.0);
@@ -152,24 +161,41 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     EXPECT_DOUBLE_EQ(heat2d::derive_figures(m).arithmetic_floor_ns_per_cell, 21.0 * 0.2 / 8.0);
 }
 
-// A rank whose NaN block never stood still gave no time: the NaN field has no
-// figure, wherever that rank is, and the finite field keeps its own.
+// A rank whose NaN block never stood still gave no time: that figure, of the
+// plain step or of the group path, has no number, wherever that rank is, and
+// the other figures keep their own.
 TEST(BenchFigures, NanFieldWithoutAFigureOnOneRank) {
     for (std::size_t r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
         heat2d::bench_measurements m = sample();
         m.cache_pass_seconds_nan[r] = nan;
-        const heat2d::bench_figures f = heat2d::derive_figures(m);
-        SCOPED_TRACE(r);
+        heat2d::bench_figures f = heat2d::derive_figures(m);
         for (double v : {f.cache_kernel_glups_nan, f.cache_kernel_glups_nan_min,
                          f.cache_kernel_glups_nan_max, f.arithmetic_floor_ratio_nan}) {
             EXPECT_TRUE(std::isnan(v)) << v;
         }
         EXPECT_DOUBLE_EQ(f.cache_kernel_glups_finite, 0.01);
         EXPECT_DOUBLE_EQ(f.arithmetic_floor_ratio_finite, 1e-7 / (21.0 * 2e-10 / 4.0));
-        const std::string s = heat2d::format_summary(sample_machine(), m, f);
-        EXPECT_NE(s.find("NaN field         n/a"), std::string::npos) << s;
+        EXPECT_DOUBLE_EQ(f.cache_group_glups_nan, 0.02);
+        std::string s = heat2d::format_summary(sample_machine(), m, f);
+        EXPECT_NE(s.find("step, NaN         n/a"), std::string::npos) << s;
+        EXPECT_NE(s.find("group path, NaN   0.020"), std::string::npos) << s;
         EXPECT_NE(
             heat2d::format_json(sample_machine(), m, f).find("\"cache_kernel_glups_nan\": null"),
+            std::string::npos);
+
+        m = sample();
+        m.cache_group_pass_seconds_nan[r] = nan;
+        f = heat2d::derive_figures(m);
+        for (double v : {f.cache_group_glups_nan, f.cache_group_glups_nan_min,
+                         f.cache_group_glups_nan_max, f.arithmetic_floor_ratio_group}) {
+            EXPECT_TRUE(std::isnan(v)) << v;
+        }
+        EXPECT_DOUBLE_EQ(f.cache_kernel_glups_nan, 0.025);
+        s = heat2d::format_summary(sample_machine(), m, f);
+        EXPECT_NE(s.find("group path, NaN   n/a"), std::string::npos) << s;
+        EXPECT_NE(
+            heat2d::format_json(sample_machine(), m, f).find("\"cache_group_glups_nan\": null"),
             std::string::npos);
     }
 }
@@ -242,6 +268,7 @@ TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {
     m.read_seconds = 0.0;
     m.cache_pass_seconds_finite.clear();
     m.cache_pass_seconds_nan.clear();
+    m.cache_group_pass_seconds_nan.clear();
     m.fma_seconds.clear();
     const heat2d::bench_figures f = heat2d::derive_figures(m);
     for (double v : {f.pass_seconds_median,
@@ -262,10 +289,12 @@ TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {
                      f.floor_ratio,
                      f.cache_kernel_glups_finite,
                      f.cache_kernel_glups_nan,
+                     f.cache_group_glups_nan,
                      f.fma_ns,
                      f.arithmetic_floor_ns_per_cell,
                      f.arithmetic_floor_ratio_finite,
                      f.arithmetic_floor_ratio_nan,
+                     f.arithmetic_floor_ratio_group,
                      f.divider_floor_ratio,
                      f.full_run_seconds_estimate}) {
         EXPECT_FALSE(std::isfinite(v)) << v;
@@ -305,7 +334,7 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
     const std::string json = heat2d::format_json(sample_machine(), m, heat2d::derive_figures(m));
     EXPECT_EQ(
         json,
-        "{\"tool\": \"heat2d-bench\", \"schema\": 4, \"host\": \"node\\\"7\\\\\", "
+        "{\"tool\": \"heat2d-bench\", \"schema\": 5, \"host\": \"node\\\"7\\\\\", "
         "\"cpu\": \"Some CPU @ 2.00GHz\", \"cores\": 15, "
         "\"mpi_library\": \"Open MPI v4.1.4, package: Debian OpenMPI\", "
         "\"compiler\": \"12.2.0\", \"build\": \"portable\", "
@@ -322,9 +351,11 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
         "\"copy_gbs_normal\": 2, \"copy_gbs_nontemporal\": 4, "
         "\"copy_floor_seconds\": 4.8e-07, \"copy_floor_ratio\": 520833.3333333334, "
         "\"cache_kernel_glups_finite\": 0.01, \"cache_kernel_glups_nan\": 0.025, "
+        "\"cache_group_glups_nan\": 0.02, "
         "\"vector_width\": 4, \"fma_ns\": 0.2, \"arithmetic_floor_ns_per_cell\": 1.05, "
         "\"arithmetic_floor_ratio_finite\": 95.23809523809523, "
-        "\"arithmetic_floor_ratio_nan\": 38.095238095238095, \"divide_ns\": 2.5, "
+        "\"arithmetic_floor_ratio_nan\": 38.095238095238095, "
+        "\"arithmetic_floor_ratio_group\": 47.61904761904762, \"divide_ns\": 2.5, "
         "\"divider_floor_ratio\": 10, \"setup_seconds\": 2, "
         "\"full_run_seconds_estimate\": 300001.7}");
 }
@@ -366,13 +397,16 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
           "copy floor        0.480 us per pass   (24 bytes per cell at 4.00 GB/s",
           "pass / floor      520833.33   (copy floor: the field changed",
           "pass / read floor 3125000.00",
-          "finite field      0.010 GLUP/s per rank",
+          "step, finite      0.010 GLUP/s per rank   (explicit_step on a 4 x 10 block",
           "slowest 0.005, fastest 0.020",
-          "NaN field         0.025 GLUP/s per rank",
+          "step, NaN         0.025 GLUP/s per rank",
           "slowest 0.020, fastest 0.050",
+          "group path, NaN   0.020 GLUP/s per rank   (groups of 8 passes over whole rows of a "
+          "5 x 10 block",
+          "slowest 0.010, fastest 0.050",
           "FMA               0.200 ns per vector of 4 doubles",
           "arithmetic floor  1.050 ns per cell   (21 vector operations per 4 cells",
-          "kernel / floor    95.24 finite, 38.10 NaN",
+          "kernel / floor    95.24 step finite, 38.10 step NaN, 47.62 group path",
           "division          2.500 ns per double",
           "kernel / divider  10.00",
           "Setup               2.000 s",

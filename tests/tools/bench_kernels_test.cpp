@@ -1,6 +1,7 @@
 // heat2d-bench's measuring kernels where they decide what is measured: the
-// streaming read must load every value of both grids, and the in-cache blocks
-// must hold the field they are named after.
+// streaming read must load every value of both grids, the in-cache blocks
+// must hold the field they are named after, and the group path's block must
+// take the group path and stay in the cache.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,15 +11,15 @@
 
 #include "bench_kernels.hpp"
 #include "digest.hpp"
+#include "groups/group_plan.hpp"
+#include "groups/group_rows.hpp"
+#include "pass_schedule.hpp"
+#include "small_grid.hpp"
 #include "stepping/explicit_step.hpp"
 
 namespace {
 
-void zero(heat2d::grid& g) {
-    for (std::int32_t i = 0; i < g.rows; ++i) {
-        std::memset(g[i], 0, static_cast<std::size_t>(g.cols) * sizeof(double));
-    }
-}
+using heat2d::testing::fill;
 
 // Every cell of either grid, alone nonzero, shows in the result with exactly
 // its bits: a skipped vector, tail value, row or grid gives a wrong result.
@@ -30,8 +31,8 @@ TEST(BenchKernels, StreamReadLoadsEveryValueOfBothGrids) {
     for (const shape s : {shape{3, 45}, shape{2, 8}, shape{1, 1}, shape{2, 67}}) {
         heat2d::grid a = heat2d::make_grid(s.rows, s.cols);
         heat2d::grid b = heat2d::make_grid(s.rows + 1, s.cols);
-        zero(a);
-        zero(b);
+        fill(a, 0.0);
+        fill(b, 0.0);
         EXPECT_EQ(heat2d::stream_read(a, b), 0u);
         std::uint64_t k = 0;
         for (heat2d::grid* g : {&a, &b}) {
@@ -58,14 +59,14 @@ TEST(BenchKernels, CacheBlocksHoldTheirFields) {
     for (std::int32_t my_id = 0; my_id < p; ++my_id) {
         SCOPED_TRACE(my_id);
         heat2d::cache_block finite =
-            heat2d::make_cache_block(heat2d::cache_field::finite, my_id, p);
+            heat2d::make_cache_block(heat2d::cache_field::finite, heat2d::step_block, my_id, p);
         ASSERT_TRUE(finite.ready);
         const heat2d::run_parameters& rp = finite.block.parameters();
         const heat2d::local_grid initial = heat2d::make_local_grid(rp, my_id);
         const std::int32_t nx = rp.nx;
         const std::int32_t ny = rp.ny;
-        ASSERT_EQ(nx, heat2d::cache_nx);
-        ASSERT_EQ(ny, heat2d::cache_ny);
+        ASSERT_EQ(nx, heat2d::step_block.nx);
+        ASSERT_EQ(ny, heat2d::step_block.ny);
         const std::uint64_t initial_digest = heat2d::grid_digest(initial.u);
         EXPECT_EQ(heat2d::grid_digest(finite.block.grids().u), initial_digest);
         for (std::int32_t i = 1; i <= nx + 1; ++i) {
@@ -80,8 +81,8 @@ TEST(BenchKernels, CacheBlocksHoldTheirFields) {
         EXPECT_EQ(heat2d::grid_digest(finite.block.grids().u), initial_digest);
         EXPECT_EQ(finite.next_pass, 1);
 
-        heat2d::cache_block nan =
-            heat2d::make_cache_block(heat2d::cache_field::standing_nan, my_id, p);
+        heat2d::cache_block nan = heat2d::make_cache_block(heat2d::cache_field::standing_nan,
+                                                           heat2d::step_block, my_id, p);
         ASSERT_TRUE(nan.ready);
         EXPECT_GT(nan.next_pass, 1);
         const std::int32_t edge_row = my_id == 0 ? 1 : my_id == p - 1 ? nx + 1 : -1;
@@ -97,6 +98,46 @@ TEST(BenchKernels, CacheBlocksHoldTheirFields) {
         const std::uint64_t standing = heat2d::grid_digest(nan.block.grids().u);
         heat2d::explicit_step(nan.block, nan.next_pass);
         EXPECT_EQ(heat2d::grid_digest(nan.block.grids().u), standing);
+    }
+}
+
+// What the in-cache group path has in place of neighbours.
+struct no_neighbours {
+    void exchange(heat2d::rank_block&, std::int32_t) {}
+    void reached(heat2d::schedule_point, std::int32_t) {}
+};
+
+// The group path's block takes the group path, not plain passes; its grids
+// and the group's working rows fit in 512 KB, the smallest L2 of the
+// machines measured; and on every role a group of passes leaves its
+// standing field as it is.
+TEST(BenchKernels, GroupBlockTakesTheGroupPathInCache) {
+    const heat2d::cache_shape shape = heat2d::group_block;
+    const std::int32_t depth = heat2d::group_block_depth;
+    EXPECT_GT(depth, 1);
+    EXPECT_TRUE(heat2d::group_fits(shape.nx + 1, depth));
+    const heat2d::group_plan plan =
+        heat2d::plan_groups(heat2d::testing::small_parameters(3, shape.nx, shape.ny), depth, 0);
+    EXPECT_EQ(plan.panel_columns, 0);
+    const std::int64_t grid_rows = 2 * (shape.nx + 3);
+    const std::int64_t working_rows =
+        heat2d::rows_per_level * depth + 2 * heat2d::kept_per_side * (depth - 1);
+    const std::int64_t held = (shape.nx + 2) * std::int64_t{plan.halo};
+    EXPECT_LE(((grid_rows + working_rows) * shape.ny + held) * std::int64_t{sizeof(double)},
+              512 * 1024);
+
+    const std::int32_t p = 3;
+    for (std::int32_t my_id = 0; my_id < p; ++my_id) {
+        SCOPED_TRACE(my_id);
+        heat2d::cache_block nan =
+            heat2d::make_cache_block(heat2d::cache_field::standing_nan, shape, my_id, p);
+        ASSERT_TRUE(nan.ready);
+        heat2d::rank_block& b = nan.block;
+        heat2d::group_rows rows(b.parameters(), heat2d::plan_groups(b.parameters(), depth, 0));
+        const std::uint64_t standing = heat2d::grid_digest(b.grids().u);
+        no_neighbours hooks;
+        heat2d::run_passes(b, rows, nan.next_pass, nan.next_pass + 2 * depth - 1, hooks);
+        EXPECT_EQ(heat2d::grid_digest(b.grids().u), standing);
     }
 }
 

@@ -1,9 +1,11 @@
 # heat2d-bench on tiny grids: its JSON record has exactly the documented keys
-# with values that agree with one another, its summary and help name the
-# figures, its passes leave the field that heat2d-probe's passes leave, and bad
-# command lines end with status 2 before any MPI work. Nothing here checks
-# speed.
+# with values that agree with one another, its summary names the figures, its
+# passes leave the field that heat2d-probe's passes leave, and bad command
+# lines end with status 2 before any MPI work (the table is
+# rejected_options.txt, shared with the probe; help_test.sh checks --help).
+# Nothing here checks speed.
 source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/rejections.sh"
 
 # check_json NP NX NY PASSES WARMUP STANDING DEPTH PANEL: the record in
 # $work/out, whose field_standing should be STANDING (1 or 0), made in groups
@@ -23,9 +25,9 @@ keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks 
     slowest_step_rank step_imbalance exchange_share_min_rank least_exchange_rank floor
     floor_ratio percent_of_floor read_gbs read_floor_seconds read_floor_ratio copy_gbs_normal
     copy_gbs_nontemporal copy_floor_seconds copy_floor_ratio cache_kernel_glups_finite
-    cache_kernel_glups_nan vector_width fma_ns arithmetic_floor_ns_per_cell
-    arithmetic_floor_ratio_finite arithmetic_floor_ratio_nan divide_ns divider_floor_ratio
-    setup_seconds full_run_seconds_estimate""".split()
+    cache_kernel_glups_nan cache_group_glups_nan vector_width fma_ns arithmetic_floor_ns_per_cell
+    arithmetic_floor_ratio_finite arithmetic_floor_ratio_nan arithmetic_floor_ratio_group
+    divide_ns divider_floor_ratio setup_seconds full_run_seconds_estimate""".split()
 problems = []
 if list(d) != keys:
     if sorted(d) != sorted(keys):
@@ -37,7 +39,7 @@ def want(ok, what):
     if not ok:
         problems.append(f"{what} (record: {lines[0]})")
 
-want(d["tool"] == "heat2d-bench" and d["schema"] == 4, "tool and schema")
+want(d["tool"] == "heat2d-bench" and d["schema"] == 5, "tool and schema")
 for k in ("host", "cpu", "mpi_library", "compiler"):
     want(isinstance(d[k], str) and d[k] != "", f"{k} is a non-empty string")
 want(d["build"] in ("native", "portable"), "build")
@@ -94,16 +96,17 @@ want(close(d["copy_floor_ratio"], median / copy_floor), "copy_floor_ratio = medi
 headline = d["read_floor_ratio"] if standing else d["copy_floor_ratio"]
 want(close(d["floor_ratio"], headline), "floor_ratio = the ratio to the fitting floor")
 want(close(d["percent_of_floor"], 100 / d["floor_ratio"]), "percent_of_floor = 100 / floor_ratio")
-# The in-cache kernel on each field against the arithmetic floor, 21 vector
-# operations per vector of cells at the FMA rate, and the finite field against
-# the divider.
+# In cache, the plain step on each field and the group path against the
+# arithmetic floor, 21 vector operations per vector of cells at the FMA rate,
+# and the finite field against the divider.
 arithmetic = d["arithmetic_floor_ns_per_cell"]
 want(close(arithmetic, 21 / d["vector_width"] * d["fma_ns"]),
      "arithmetic floor = 21 / vector width * FMA ns")
-for field in ("finite", "nan"):
-    cell_ns = 1 / d[f"cache_kernel_glups_{field}"]
+for field, rate in (("finite", "cache_kernel_glups_finite"), ("nan", "cache_kernel_glups_nan"),
+                    ("group", "cache_group_glups_nan")):
+    cell_ns = 1 / d[rate]
     want(close(d[f"arithmetic_floor_ratio_{field}"], cell_ns / arithmetic),
-         f"arithmetic_floor_ratio_{field} = {field} in-cache ns per cell / arithmetic floor")
+         f"arithmetic_floor_ratio_{field} = {rate}'s ns per cell / arithmetic floor")
 cell = 1 / (d["cache_kernel_glups_finite"] * 1e9)
 want(close(d["divider_floor_ratio"], cell / (4 * d["divide_ns"] * 1e-9)),
      "divider_floor_ratio = finite in-cache cell time / 4 divisions")
@@ -145,8 +148,9 @@ for label in "2 ranks, 9 x 64 cells per rank" "5 timed passes after 200 warm-up"
     "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" \
     "effective " "exchange share" "read only" "copy, normal" "copy, streaming" "read floor" \
     "copy floor" "pass / floor " "(read floor: the field stood still" "plain passes" \
-    "pass / copy floor" "finite field" "NaN field " "ns per vector of" "arithmetic floor" \
-    "kernel / floor" "ns per double" "kernel / divider" "Setup" "Full run estimate"; do
+    "pass / copy floor" "step, finite " "step, NaN " "group path, NaN " "ns per vector of" \
+    "arithmetic floor" "kernel / floor" "ns per double" "kernel / divider" "Setup" \
+    "Full run estimate"; do
     grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
 done
 if [ "$status" -ne 0 ]; then
@@ -155,17 +159,6 @@ elif [ -n "$missing" ] || grep -q '^{' "$work/out"; then
     fail "summary: missing$missing"
 else
     pass "summary"
-fi
-
-# --help: the usage and what each figure means, once, from rank 0.
-launch 2 "$HEAT2D_BENCH" --help
-if [ "$status" -eq 0 ] && [ "$(grep -c '^usage: ' "$work/out")" -eq 1 ] &&
-    grep -q 'read floor' "$work/out" && grep -q 'copy floor' "$work/out" &&
-    grep -q 'arithmetic floor' "$work/out" && grep -q 'kernel / divider' "$work/out" &&
-    grep -q 'exchange share' "$work/out" && [ ! -s "$work/err" ]; then
-    pass "help"
-else
-    fail "help"
 fi
 
 # The bench's passes are heat2d's: after them every rank's field has the digest
@@ -208,37 +201,6 @@ done <<'CASES'
 3 9 80 21 3 4 32 --depth 4 --panel 32
 CASES
 
-# Bad command lines: one error line and the usage line, no output, status 2
-# (checked on a process started without the launcher, where it is the
-# program's own status).
-while IFS='|' read -r what args; do
-    [ -n "$what" ] || continue
-    # shellcheck disable=SC2086
-    launch 2 "$HEAT2D_BENCH" $args
-    # shellcheck disable=SC2086
-    "$HEAT2D_BENCH" $args </dev/null >/dev/null 2>&1
-    direct=$?
-    if [ "$status" -eq 0 ] || [ "$direct" -ne 2 ]; then
-        fail "$what: status $status under the launcher, $direct alone"
-    elif ! grep -q '^usage: ' "$work/err" || [ "$(grep -c '^heat2d-bench: ' "$work/err")" -ne 1 ]; then
-        fail "$what: expected one error line and the usage line"
-    elif [ -s "$work/out" ]; then
-        fail "$what: printed on stdout"
-    else
-        pass "$what"
-    fi
-done <<'CASES'
-unknown flag|--bogus
-stray argument|extra
-non-numeric passes|--passes five
-no timed pass|--passes 0
-missing value|--passes
-negative nx|--nx -1
-ny below 2|--ny 1
-value given to --json|--json=1
-value given to --digest|--digest=yes
-negative warm-up|--warmup -1
-missing warm-up|--warmup
-passes past 32-bit pass numbers|--passes 2147483000 --warmup 1000
-CASES
+# Bad command lines, and a job of one rank.
+check_rejections bench "$HEAT2D_BENCH" heat2d-bench
 finish

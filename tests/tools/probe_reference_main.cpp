@@ -6,28 +6,39 @@
 
 #include "digest.hpp"
 #include "reference_run.hpp"
-#include "tool_options.hpp"
+#include "tool_start.hpp"
+
+namespace {
+
+const heat2d::tool_spec reference{
+    .name = "probe-reference",
+    .usage = "usage: probe-reference P [--nx N] [--ny M] [--passes K]",
+    .help = "Prints the digests that heat2d-probe prints for a job of P ranks, computed\n"
+            "in one process by the plain reference run.\n",
+    .options = {.default_passes = 1},
+    .min_ranks = 2,
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: probe-reference P [--nx N] [--ny M] [--passes K]\n");
+        heat2d::print_usage_error(reference, "needs the number of ranks P");
         return 2;
     }
+    // P takes the place of the program's name, so that the options follow it.
     const int p = std::atoi(argv[1]);
-    heat2d::tool_options options;
-    if (p < 2 || heat2d::parse_tool_options(argc - 1, argv + 1, {1, false}, options)) {
-        std::fprintf(stderr, "probe-reference: bad arguments\n");
+    const heat2d::command_line cl = heat2d::read_command_line(reference, argc - 1, argv + 1);
+    if (cl.exit_status) {
+        return *cl.exit_status;
+    }
+    const heat2d::run_parameters rp = heat2d::tool_parameters(cl.options, p);
+    if (auto error = heat2d::job_size_error(reference, rp, p)) {
+        heat2d::print_usage_error(reference, *error);
         return 2;
-    }
-    heat2d::run_parameters rp = heat2d::make_run_parameters(p);
-    if (options.nx) {
-        rp.nx = *options.nx;
-    }
-    if (options.ny) {
-        rp.ny = *options.ny;
     }
     heat2d::reference::job job = heat2d::reference::make_job(rp, p);
-    for (int m = 1; m <= options.passes; ++m) {
+    for (int m = 1; m <= cl.options.passes; ++m) {
         heat2d::reference::run_pass(job, m);
     }
     const auto digests = heat2d::reference::digests(job);
