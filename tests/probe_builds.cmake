@@ -90,15 +90,16 @@ if(heat2d_x86_64)
 endif()
 
 # clang++ builds the whole project in a tree of its own (tests off) against
-# the same MPI library, and only heat2d-probe in it, with HEAT2D_WERROR.
+# the same MPI library, with HEAT2D_WERROR: every program builds without a
+# warning, and its heat2d-probe is compared.
 find_program(HEAT2D_CLANGXX clang++)
 if(HEAT2D_CLANGXX)
   include(ExternalProject)
   # $(MAKE) shares the outer make's job slots; Ninja runs its own.
   if(CMAKE_GENERATOR MATCHES "Makefiles")
-    set(build_command $(MAKE) heat2d-probe)
+    set(build_command $(MAKE))
   else()
-    set(build_command ${CMAKE_COMMAND} --build <BINARY_DIR> --target heat2d-probe)
+    set(build_command ${CMAKE_COMMAND} --build <BINARY_DIR>)
   endif()
   set(clang_dir ${CMAKE_BINARY_DIR}/clang)
   ExternalProject_Add(heat2d_clang

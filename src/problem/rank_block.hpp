@@ -68,12 +68,6 @@ class rank_block {
   private:
     friend class level_writer;
 
-    // Room for the step's notes of a row of `width` columns: one per column and
-    // three more, more than a row of any vector width needs.
-    constexpr std::size_t notes_per_row(std::int32_t width) noexcept {
-        return static_cast<std::size_t>(width) + 3;
-    }
-
     run_parameters rp_;
     std::int32_t my_id_;
     std::int32_t p_;
