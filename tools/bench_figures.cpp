@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <numeric>
 
 namespace heat2d {
 
@@ -70,13 +71,95 @@ double median(std::vector<double> values) {
 
 namespace {
 
+// Which passes the trim drops: of the n / trim_one_in longest (ties: the
+// earlier first), those beyond trim_factor x the median pass.
+std::vector<char> trim_marks(const std::vector<double>& passes) {
+    std::vector<char> dropped(passes.size(), 0);
+    const std::size_t most = passes.size() / static_cast<std::size_t>(trim_one_in);
+    if (most == 0) {
+        return dropped;
+    }
+    const double beyond = trim_factor * median(passes);
+    std::vector<std::size_t> order(passes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto longer = [&](std::size_t a, std::size_t b) {
+        return passes[a] > passes[b] || (passes[a] == passes[b] && a < b);
+    };
+    const auto cut = order.begin() + static_cast<std::ptrdiff_t>(most);
+    std::partial_sort(order.begin(), cut, order.end(), longer);
+    for (auto k = order.begin(); k != cut; ++k) {
+        dropped[*k] = passes[*k] > beyond ? 1 : 0;
+    }
+    return dropped;
+}
+
+// The mean of the passes from..to - 1 that the trim kept; NaN for none.
+double kept_mean(const std::vector<double>& passes, const std::vector<char>& dropped,
+                 std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    std::size_t kept = 0;
+    for (std::size_t k = from; k < to; ++k) {
+        if (dropped[k] == 0) {
+            sum += passes[k];
+            ++kept;
+        }
+    }
+    return kept > 0 ? sum / static_cast<double>(kept) : nan;
+}
+
+} // namespace
+
+pass_sample sample_passes(const std::vector<double>& passes) {
+    pass_sample s;
+    const std::size_t n = passes.size();
+    s.passes = static_cast<std::int32_t>(n);
+    const std::vector<char> none(n, 0);
+    const std::vector<char> dropped = trim_marks(passes);
+    s.trimmed = static_cast<std::int32_t>(std::count(dropped.begin(), dropped.end(), 1));
+    s.mean = kept_mean(passes, none, 0, n);
+    s.trimmed_mean = kept_mean(passes, dropped, 0, n);
+    if (n >= s.quarter_means.size()) {
+        for (std::size_t q = 0; q < s.quarter_means.size(); ++q) {
+            s.quarter_means[q] = kept_mean(passes, dropped, q * n / 4, (q + 1) * n / 4);
+        }
+    }
+    return s;
+}
+
+std::int32_t passes_for_seconds(double seconds, double pace, std::int32_t depth,
+                                std::int32_t most_passes) {
+    const std::int32_t most_groups = std::max(most_passes / depth, 1);
+    if (!(pace > 0.0)) {
+        return depth;
+    }
+    const double groups = std::ceil(seconds / pace / depth);
+    return depth * static_cast<std::int32_t>(std::clamp(groups, 1.0, double(most_groups)));
+}
+
+namespace {
+
+// The median of values that all have a number; NaN for none, or where any
+// is NaN (a rank that could not measure leaves the figure without one).
+double median_of_every(const std::vector<double>& values) {
+    const bool every =
+        std::none_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+    return every ? median(values) : nan;
+}
+
+// values[r], NaN where r is no index of values.
+double at_rank(const std::vector<double>& values, std::int32_t r) {
+    return r >= 0 && static_cast<std::size_t>(r) < values.size()
+               ? values[static_cast<std::size_t>(r)]
+               : nan;
+}
+
 // The passes: each figure from the ranks' own timings.
 void derive_pass_figures(const bench_measurements& m, bench_figures& f) {
     // A rank's pass window shifts from pass to pass with the waits of the
     // exchange, so the slowest rank of each pass is not what the job waits
     // for: the job advances at the pace of the rank whose passes take
     // longest, and every rank's timed span is the job's.
-    std::vector<double> step_medians;
+    std::vector<double> step_medians, interiors, bands, exchanges;
     double exchange_total = 0.0;
     double pass_total = 0.0;
     f.pass_seconds_median = f.pass_seconds_mean = f.pass_seconds_max = nan;
@@ -109,6 +192,9 @@ void derive_pass_figures(const bench_measurements& m, bench_figures& f) {
             f.least_exchange_rank = rank;
         }
         step_medians.push_back(t.step_median);
+        interiors.push_back(t.interior_median);
+        bands.push_back(t.bands_median);
+        exchanges.push_back(t.exchange_median);
         exchange_total += t.exchange_total;
         pass_total += t.pass_total;
     }
@@ -120,6 +206,80 @@ void derive_pass_figures(const bench_measurements& m, bench_figures& f) {
     // and the rank that waits least tells what the trade itself costs.
     f.step_seconds_rank_median = median(step_medians);
     f.step_imbalance = ratio(f.step_seconds_rank_max, f.step_seconds_rank_median);
+    // Which part of the step makes the slowest rank slow.
+    f.step_interior_seconds_rank_median = median(interiors);
+    f.step_bands_seconds_rank_median = median(bands);
+    f.exchange_seconds_rank_median = median(exchanges);
+    f.slowest_step_interior_seconds = at_rank(interiors, f.slowest_step_rank);
+    f.slowest_step_bands_seconds = at_rank(bands, f.slowest_step_rank);
+    f.slowest_step_exchange_seconds = at_rank(exchanges, f.slowest_step_rank);
+}
+
+// How much of the slowest rank's step its core explains: each rank's step
+// against the time its block takes at that rank's own in-cache speed, timed
+// with every rank at work as in the passes. The slowest step over the
+// median step is the slowest rank's bound over the median bound (its core)
+// times what is left (its memory, its place in the chain, the program).
+void derive_rank_bounds(const bench_measurements& m, bench_figures& f) {
+    const std::vector<double>& kernel =
+        m.field_standing ? m.cache_pass_seconds_nan : m.cache_pass_seconds_finite;
+    const double block_cells = (static_cast<double>(m.nx) + 1.0) * m.ny;
+    const double kernel_cells = (static_cast<double>(m.cache_nx) + 1.0) * m.cache_ny;
+    f.rank_step_bound_seconds.clear();
+    for (std::size_t r = 0; r < m.rank_timings.size(); ++r) {
+        const double pass = at_rank(kernel, static_cast<std::int32_t>(r));
+        f.rank_step_bound_seconds.push_back(ratio(pass * block_cells, kernel_cells));
+    }
+    f.step_bound_seconds_rank_median = median_of_every(f.rank_step_bound_seconds);
+    f.slowest_step_bound_seconds = at_rank(f.rank_step_bound_seconds, f.slowest_step_rank);
+    f.step_bound_ratio_rank_median =
+        ratio(f.step_seconds_rank_median, f.step_bound_seconds_rank_median);
+    f.slowest_step_bound_ratio = ratio(f.step_seconds_rank_max, f.slowest_step_bound_seconds);
+    f.slowest_step_median_bound_ratio =
+        ratio(f.step_seconds_rank_max, f.step_bound_seconds_rank_median);
+    f.step_imbalance_kernel = ratio(f.slowest_step_bound_seconds, f.step_bound_seconds_rank_median);
+    const auto glups = [&](const std::vector<double>& seconds) {
+        return ratio(kernel_cells, at_rank(seconds, f.slowest_step_rank)) / 1e9;
+    };
+    f.slowest_step_kernel_glups = glups(m.cache_pass_seconds_nan);
+    f.slowest_step_kernel_glups_alone = glups(m.cache_pass_seconds_alone);
+}
+
+// The estimate: setup + the run's passes at the trimmed mean pass of the
+// rank whose passes set the job's pace, and the same at each quarter's
+// pace for its spread. Every rank's pass holds its waits for the others,
+// so the ranks' means differ little; the longest is the job's.
+void derive_estimate(const bench_measurements& m, bench_figures& f) {
+    const auto run = [&](double pass) {
+        return m.setup_seconds + static_cast<double>(m.full_run_passes) * pass;
+    };
+    f.pass_seconds_trimmed_mean = nan;
+    f.trimmed_passes = 0;
+    std::array<double, 4> quarters = {nan, nan, nan, nan};
+    for (const rank_timing& t : m.rank_timings) {
+        if (!std::isnan(t.sample.trimmed_mean) &&
+            (std::isnan(f.pass_seconds_trimmed_mean) ||
+             t.sample.trimmed_mean > f.pass_seconds_trimmed_mean)) {
+            f.pass_seconds_trimmed_mean = t.sample.trimmed_mean;
+            f.trimmed_passes = t.sample.trimmed;
+        }
+        for (std::size_t q = 0; q < quarters.size(); ++q) {
+            quarters[q] = std::isnan(quarters[q])
+                              ? t.sample.quarter_means[q]
+                              : std::max(quarters[q], t.sample.quarter_means[q]);
+        }
+    }
+    const bool spread =
+        !m.rank_timings.empty() &&
+        std::none_of(quarters.begin(), quarters.end(), [](double q) { return std::isnan(q); });
+    const auto [low, high] = std::minmax_element(quarters.begin(), quarters.end());
+    f.sample_seconds = f.pass_seconds_mean * m.passes;
+    f.full_run_seconds_estimate = run(f.pass_seconds_trimmed_mean);
+    f.full_run_seconds_low = spread ? run(*low) : nan;
+    f.full_run_seconds_high = spread ? run(*high) : nan;
+    f.full_run_seconds_untrimmed = run(f.pass_seconds_mean);
+    f.free_cores = std::max<std::int64_t>(m.host_cores - m.host_ranks, 0);
+    f.machine_busy = m.other_cpu_cores > static_cast<double>(f.free_cores) + busy_margin_cores;
 }
 
 // The read floor is what a pass over a standing field needs at the least,
@@ -149,12 +309,10 @@ double cache_rate(const std::vector<double>& pass_seconds, double cells, double&
     for (double s : pass_seconds) {
         per_cell.push_back(s / cells);
     }
-    const bool every_rank =
-        std::none_of(per_cell.begin(), per_cell.end(), [](double c) { return std::isnan(c); });
-    const double cell_seconds = every_rank ? median(per_cell) : nan;
+    const double cell_seconds = median_of_every(per_cell);
     glups = ratio(1.0, cell_seconds) / 1e9;
     lo = hi = nan;
-    if (every_rank && !per_cell.empty()) {
+    if (!std::isnan(cell_seconds)) {
         const auto [fast, slow] = std::minmax_element(per_cell.begin(), per_cell.end());
         lo = ratio(1.0, *slow) / 1e9;
         hi = ratio(1.0, *fast) / 1e9;
@@ -177,6 +335,8 @@ void derive_cache_figures(const bench_measurements& m, bench_figures& f) {
     const double group_cell =
         cache_rate(m.cache_group_pass_seconds_nan, group_cells, f.cache_group_glups_nan,
                    f.cache_group_glups_nan_min, f.cache_group_glups_nan_max);
+    cache_rate(m.cache_pass_seconds_alone, step_cells, f.cache_kernel_glups_alone,
+               f.cache_kernel_glups_alone_min, f.cache_kernel_glups_alone_max);
     const double fma_seconds = median(m.fma_seconds);
     f.fma_ns = fma_seconds * 1e9;
     const double floor_cell = ratio(kernel_vector_ops * fma_seconds, m.vector_width);
@@ -199,9 +359,9 @@ bench_figures derive_figures(const bench_measurements& m) {
     derive_pass_figures(m, f);
     derive_memory_figures(m, f);
     derive_cache_figures(m, f);
+    derive_rank_bounds(m, f);
     f.setup_seconds = m.setup_seconds;
-    f.full_run_seconds_estimate =
-        m.setup_seconds + static_cast<double>(m.full_run_passes) * f.pass_seconds_mean;
+    derive_estimate(m, f);
     return f;
 }
 
@@ -231,6 +391,40 @@ std::string json_number(double value) {
     return std::string(buffer, result.ptr);
 }
 
+namespace {
+
+// A JSON array of numbers, each as json_number gives it.
+std::string json_numbers(const std::vector<double>& values) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        out += (k == 0 ? "" : ", ") + json_number(values[k]);
+    }
+    return out + "]";
+}
+
+// One figure of every rank, in rank order.
+template <class Figure>
+std::vector<double> per_rank(const std::vector<rank_timing>& ranks, Figure figure) {
+    std::vector<double> values;
+    for (const rank_timing& t : ranks) {
+        values.push_back(figure(t));
+    }
+    return values;
+}
+
+// The plain step's in-cache speed of each rank, 10^9 cells per second.
+std::vector<double> rank_glups(const std::vector<double>& pass_seconds,
+                               const bench_measurements& m) {
+    const double cells = (static_cast<double>(m.cache_nx) + 1.0) * m.cache_ny;
+    std::vector<double> values;
+    for (double s : pass_seconds) {
+        values.push_back(ratio(cells, s) / 1e9);
+    }
+    return values;
+}
+
+} // namespace
+
 std::string format_json(const machine_info& info, const bench_measurements& m,
                         const bench_figures& f) {
     std::string out = "{";
@@ -244,7 +438,7 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     };
     const auto integer = [](std::int64_t n) { return std::to_string(n); };
     key("tool", json_string("heat2d-bench"));
-    key("schema", integer(5));
+    key("schema", integer(6));
     key("host", json_string(info.host));
     key("cpu", json_string(info.cpu));
     key("cores", integer(info.cores));
@@ -272,6 +466,18 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("step_imbalance", json_number(f.step_imbalance));
     key("exchange_share_min_rank", json_number(f.exchange_share_min_rank));
     key("least_exchange_rank", integer(f.least_exchange_rank));
+    key("step_interior_seconds_rank_median", json_number(f.step_interior_seconds_rank_median));
+    key("step_bands_seconds_rank_median", json_number(f.step_bands_seconds_rank_median));
+    key("exchange_seconds_rank_median", json_number(f.exchange_seconds_rank_median));
+    key("slowest_step_interior_seconds", json_number(f.slowest_step_interior_seconds));
+    key("slowest_step_bands_seconds", json_number(f.slowest_step_bands_seconds));
+    key("slowest_step_exchange_seconds", json_number(f.slowest_step_exchange_seconds));
+    key("step_bound_seconds_rank_median", json_number(f.step_bound_seconds_rank_median));
+    key("slowest_step_bound_seconds", json_number(f.slowest_step_bound_seconds));
+    key("step_bound_ratio_rank_median", json_number(f.step_bound_ratio_rank_median));
+    key("slowest_step_bound_ratio", json_number(f.slowest_step_bound_ratio));
+    key("slowest_step_median_bound_ratio", json_number(f.slowest_step_median_bound_ratio));
+    key("step_imbalance_kernel", json_number(f.step_imbalance_kernel));
     key("floor", json_string(floor_name(f.floor)));
     key("floor_ratio", json_number(f.floor_ratio));
     key("percent_of_floor", json_number(f.percent_of_floor));
@@ -285,6 +491,9 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("cache_kernel_glups_finite", json_number(f.cache_kernel_glups_finite));
     key("cache_kernel_glups_nan", json_number(f.cache_kernel_glups_nan));
     key("cache_group_glups_nan", json_number(f.cache_group_glups_nan));
+    key("cache_kernel_glups_alone", json_number(f.cache_kernel_glups_alone));
+    key("slowest_step_kernel_glups", json_number(f.slowest_step_kernel_glups));
+    key("slowest_step_kernel_glups_alone", json_number(f.slowest_step_kernel_glups_alone));
     key("vector_width", integer(m.vector_width));
     key("fma_ns", json_number(f.fma_ns));
     key("arithmetic_floor_ns_per_cell", json_number(f.arithmetic_floor_ns_per_cell));
@@ -294,7 +503,28 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("divide_ns", json_number(f.divide_ns));
     key("divider_floor_ratio", json_number(f.divider_floor_ratio));
     key("setup_seconds", json_number(f.setup_seconds));
+    key("sample_target_seconds", json_number(m.sample_target_seconds));
+    key("sample_seconds", json_number(f.sample_seconds));
+    key("pass_seconds_trimmed_mean", json_number(f.pass_seconds_trimmed_mean));
+    key("trimmed_passes", integer(f.trimmed_passes));
     key("full_run_seconds_estimate", json_number(f.full_run_seconds_estimate));
+    key("full_run_seconds_low", json_number(f.full_run_seconds_low));
+    key("full_run_seconds_high", json_number(f.full_run_seconds_high));
+    key("full_run_seconds_untrimmed", json_number(f.full_run_seconds_untrimmed));
+    key("other_cpu_cores", json_number(m.other_cpu_cores));
+    key("free_cores", integer(f.free_cores));
+    key("machine_busy", f.machine_busy ? "true" : "false");
+    const std::vector<rank_timing>& ranks = m.rank_timings;
+    key("rank_step_seconds", json_numbers(per_rank(ranks, [](auto& t) { return t.step_median; })));
+    key("rank_interior_seconds",
+        json_numbers(per_rank(ranks, [](auto& t) { return t.interior_median; })));
+    key("rank_bands_seconds",
+        json_numbers(per_rank(ranks, [](auto& t) { return t.bands_median; })));
+    key("rank_exchange_seconds",
+        json_numbers(per_rank(ranks, [](auto& t) { return t.exchange_median; })));
+    key("rank_step_bound_seconds", json_numbers(f.rank_step_bound_seconds));
+    key("rank_kernel_glups_nan", json_numbers(rank_glups(m.cache_pass_seconds_nan, m)));
+    key("rank_kernel_glups_alone", json_numbers(rank_glups(m.cache_pass_seconds_alone, m)));
     out += "}";
     return out;
 }
@@ -364,6 +594,39 @@ std::string summary_passes(const bench_figures& f) {
               seconds_text(f.step_seconds_rank_max).c_str(), f.slowest_step_rank, f.step_imbalance);
     s += text("  least exchange    %.1f %%   (rank %d, which waits least for its neighbours)\n",
               100.0 * f.exchange_share_min_rank, f.least_exchange_rank);
+    return s;
+}
+
+// Which part of the slowest rank's step makes it slow, and how much of that
+// its core's own speed explains.
+std::string summary_slowest(const bench_figures& f) {
+    const int r = f.slowest_step_rank;
+    std::string s = "Slowest rank (its step against its core's in-cache speed; medians per pass)\n";
+    s += text("  step parts        rank %d: interior %s, bands %s, exchange %s\n", r,
+              seconds_text(f.slowest_step_interior_seconds).c_str(),
+              seconds_text(f.slowest_step_bands_seconds).c_str(),
+              seconds_text(f.slowest_step_exchange_seconds).c_str());
+    s += text("                    median of ranks: interior %s, bands %s, exchange %s\n",
+              seconds_text(f.step_interior_seconds_rank_median).c_str(),
+              seconds_text(f.step_bands_seconds_rank_median).c_str(),
+              seconds_text(f.exchange_seconds_rank_median).c_str());
+    s += text("  kernel bound      %s rank %d, %s median of ranks   (its block at its own in-cache "
+              "step speed, all ranks at once)\n",
+              seconds_text(f.slowest_step_bound_seconds).c_str(), r,
+              seconds_text(f.step_bound_seconds_rank_median).c_str());
+    s += text("  step / bound      %.2f rank %d against its own bound, %.2f against the median "
+              "bound; %.2f median rank\n",
+              f.slowest_step_bound_ratio, r, f.slowest_step_median_bound_ratio,
+              f.step_bound_ratio_rank_median);
+    s += text("  imbalance         %.2f x = %.2f x its core's speed x %.2f x the rest   (slowest "
+              "/ median step)\n",
+              f.step_imbalance, f.step_imbalance_kernel,
+              ratio(f.step_imbalance, f.step_imbalance_kernel));
+    s += text("  kernel alone      %.3f GLUP/s rank %d (%.3f all at once); median of ranks %.3f "
+              "(slowest %.3f, fastest %.3f)   (each rank alone in turn)\n",
+              f.slowest_step_kernel_glups_alone, r, f.slowest_step_kernel_glups,
+              f.cache_kernel_glups_alone, f.cache_kernel_glups_alone_min,
+              f.cache_kernel_glups_alone_max);
     return s;
 }
 
@@ -440,18 +703,62 @@ std::string summary_in_cache(const machine_info& info, const bench_measurements&
     return s;
 }
 
+// The run's estimate from the sample, its spread and what it rests on, and
+// whether other work on the host took cores that the job needs.
+std::string summary_estimate(const bench_measurements& m, const bench_figures& f) {
+    std::string s =
+        text("Full run estimate   %s   (%.0f s: setup + %d x %s, the mean pass with %d of %d "
+             "passes trimmed)\n",
+             format_duration(f.full_run_seconds_estimate).c_str(), f.full_run_seconds_estimate,
+             m.full_run_passes, seconds_text(f.pass_seconds_trimmed_mean).c_str(), f.trimmed_passes,
+             m.passes);
+    s += text("  spread            %s to %s   (the estimates from the sample's four quarters)\n",
+              format_duration(f.full_run_seconds_low).c_str(),
+              format_duration(f.full_run_seconds_high).c_str());
+    s += text("  every pass        %s   (the mean of all passes, none trimmed)\n",
+              format_duration(f.full_run_seconds_untrimmed).c_str());
+    s += text("  sample            %s of timed passes", seconds_text(f.sample_seconds).c_str());
+    s += std::isnan(m.sample_target_seconds) ? text("   (%d passes)\n", m.passes)
+                                             : text("   (%d passes, for about %s)\n", m.passes,
+                                                    seconds_text(m.sample_target_seconds).c_str());
+    s += text("  other processes   %.2f cores during the passes; %lld free (%lld cores, %d ranks "
+              "on rank 0's host)\n",
+              m.other_cpu_cores, static_cast<long long>(f.free_cores),
+              static_cast<long long>(m.host_cores), m.host_ranks);
+    if (f.machine_busy) {
+        s += "  warning: the machine is busy: other processes took more than its free cores, "
+             "so the passes, and the estimate, are slower than on a quiet machine\n";
+    }
+    return s;
+}
+
 } // namespace
 
 std::string format_summary(const machine_info& info, const bench_measurements& m,
                            const bench_figures& f) {
-    std::string s = summary_header(info, m) + "\n" + summary_passes(f) + "\n" +
-                    summary_memory(m, f) + "\n" + summary_in_cache(info, m, f) + "\n";
+    std::string s = summary_header(info, m) + "\n" + summary_passes(f) + "\n" + summary_slowest(f) +
+                    "\n" + summary_memory(m, f) + "\n" + summary_in_cache(info, m, f) + "\n";
     s += text("Setup               %s   (the rank's block: its grids and initial field, slowest "
               "rank)\n",
               seconds_text(f.setup_seconds).c_str());
-    s += text("Full run estimate   %s   (%.0f s: setup + %d x mean pass)\n",
-              format_duration(f.full_run_seconds_estimate).c_str(), f.full_run_seconds_estimate,
-              m.full_run_passes);
+    return s + summary_estimate(m, f);
+}
+
+std::string format_rank_table(const bench_measurements& m, const bench_figures& f) {
+    const std::vector<double> alone = rank_glups(m.cache_pass_seconds_alone, m);
+    const std::vector<double> together = rank_glups(m.cache_pass_seconds_nan, m);
+    std::string s = "Per rank (medians per pass; kernel: the in-cache step on the NaN field, "
+                    "GLUP/s)\n";
+    s += "  rank        step    interior       bands    exchange  kernel  alone  step/bound\n";
+    for (std::size_t r = 0; r < m.rank_timings.size(); ++r) {
+        const rank_timing& t = m.rank_timings[r];
+        const auto rank = static_cast<std::int32_t>(r);
+        s += text("  %4d  %10s  %10s  %10s  %10s  %6.3f  %5.3f  %10.2f\n", rank,
+                  seconds_text(t.step_median).c_str(), seconds_text(t.interior_median).c_str(),
+                  seconds_text(t.bands_median).c_str(), seconds_text(t.exchange_median).c_str(),
+                  at_rank(together, rank), at_rank(alone, rank),
+                  ratio(t.step_median, at_rank(f.rank_step_bound_seconds, rank)));
+    }
     return s;
 }
 
