@@ -123,6 +123,15 @@ pass_sample sample_passes(const std::vector<double>& passes) {
             s.quarter_means[q] = kept_mean(passes, dropped, q * n / 4, (q + 1) * n / 4);
         }
     }
+    if (n > 0) {
+        const double middle = median(passes);
+        for (std::size_t k = 0; k < tail_factors.size(); ++k) {
+            const auto beyond = std::count_if(passes.begin(), passes.end(), [&](double p) {
+                return p > tail_factors[k] * middle;
+            });
+            s.tail[k] = static_cast<double>(beyond) / static_cast<double>(n);
+        }
+    }
     return s;
 }
 
@@ -255,6 +264,7 @@ void derive_estimate(const bench_measurements& m, bench_figures& f) {
     };
     f.pass_seconds_trimmed_mean = nan;
     f.trimmed_passes = 0;
+    f.pass_tail = {nan, nan, nan};
     std::array<double, 4> quarters = {nan, nan, nan, nan};
     for (const rank_timing& t : m.rank_timings) {
         if (!std::isnan(t.sample.trimmed_mean) &&
@@ -262,6 +272,7 @@ void derive_estimate(const bench_measurements& m, bench_figures& f) {
              t.sample.trimmed_mean > f.pass_seconds_trimmed_mean)) {
             f.pass_seconds_trimmed_mean = t.sample.trimmed_mean;
             f.trimmed_passes = t.sample.trimmed;
+            f.pass_tail = t.sample.tail;
         }
         for (std::size_t q = 0; q < quarters.size(); ++q) {
             quarters[q] = std::isnan(quarters[q])
@@ -507,6 +518,9 @@ std::string format_json(const machine_info& info, const bench_measurements& m,
     key("sample_seconds", json_number(f.sample_seconds));
     key("pass_seconds_trimmed_mean", json_number(f.pass_seconds_trimmed_mean));
     key("trimmed_passes", integer(f.trimmed_passes));
+    key("passes_over_2x_median", json_number(f.pass_tail[0]));
+    key("passes_over_5x_median", json_number(f.pass_tail[1]));
+    key("passes_over_10x_median", json_number(f.pass_tail[2]));
     key("full_run_seconds_estimate", json_number(f.full_run_seconds_estimate));
     key("full_run_seconds_low", json_number(f.full_run_seconds_low));
     key("full_run_seconds_high", json_number(f.full_run_seconds_high));
@@ -717,6 +731,9 @@ std::string summary_estimate(const bench_measurements& m, const bench_figures& f
               format_duration(f.full_run_seconds_high).c_str());
     s += text("  every pass        %s   (the mean of all passes, none trimmed)\n",
               format_duration(f.full_run_seconds_untrimmed).c_str());
+    s += text("  tail              %.2f %% of the passes over 2 x the median, %.2f %% over 5 x, "
+              "%.2f %% over 10 x\n",
+              100.0 * f.pass_tail[0], 100.0 * f.pass_tail[1], 100.0 * f.pass_tail[2]);
     s += text("  sample            %s of timed passes", seconds_text(f.sample_seconds).c_str());
     s += std::isnan(m.sample_target_seconds) ? text("   (%d passes)\n", m.passes)
                                              : text("   (%d passes, for about %s)\n", m.passes,

@@ -29,8 +29,9 @@ struct machine_info {
 // stall (another process on the core for a while, a page reclaim) makes a
 // pass many times the median and is dropped. The common hiccups of a busy
 // or fluctuating machine stay in the mean, as the run pays them: on the
-// development VM at 15 ranks 8 to 10 % of the passes took over 2 x the
-// median, 0.5 to 0.7 % over 5 x, and 1 pass in 2,488 over 10 x.
+// development VM at 15 ranks about 1 pass in 10 takes over 2 x the median
+// and 1 in 200 over 5 x, the share of the time that a run pays for them
+// (docs/estimate-runs.jsonl, the record's tail figures).
 inline constexpr double trim_factor = 10.0;
 inline constexpr std::int32_t trim_one_in = 200; // at most 0.5 % of the passes
 
@@ -38,7 +39,8 @@ inline constexpr std::int32_t trim_one_in = 200; // at most 0.5 % of the passes
 // the mean of the passes that the trim keeps, over the whole sample and
 // over each of its four quarters (consecutive passes, n / 4 each, rounded
 // down at each cut). NaN where there is no pass to take the mean of; every
-// quarter NaN for fewer than 4 passes.
+// quarter NaN for fewer than 4 passes. Its tail: the fraction of its passes
+// longer than 2, 5 and 10 x the median pass, for the trim to be judged by.
 struct pass_sample {
     std::int32_t passes = 0;
     std::int32_t trimmed = 0; // passes dropped by the trim
@@ -47,7 +49,13 @@ struct pass_sample {
     std::array<double, 4> quarter_means = {
         std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
         std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    std::array<double, 3> tail = {std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::quiet_NaN()};
 };
+
+// The multiples of the median pass that a sample's tail counts passes beyond.
+inline constexpr std::array<double, 3> tail_factors = {2.0, 5.0, 10.0};
 
 // The sample of a rank's passes, in the order they ran.
 pass_sample sample_passes(const std::vector<double>& passes);
@@ -242,6 +250,7 @@ struct bench_figures {
     double sample_seconds = 0.0;
     double pass_seconds_trimmed_mean = 0.0;
     std::int32_t trimmed_passes = 0;
+    std::array<double, 3> pass_tail = {0.0, 0.0, 0.0}; // that rank's sample's tail
     double full_run_seconds_estimate = 0.0;
     double full_run_seconds_low = 0.0;
     double full_run_seconds_high = 0.0;

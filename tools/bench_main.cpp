@@ -283,36 +283,26 @@ timed_passes run_timed_passes(rank_block& b, group_rows& rows, std::int32_t warm
     return {summarize(clock.times()), grid_digest(b.grids().u) == before};
 }
 
-// A rank's timing as doubles, for the gather, and back.
-constexpr int timing_doubles = 16;
+// A rank's timing as doubles, for the gather, and back: its figures in the
+// order of rank_timing, then its sample's, then the sample's quarters and
+// tail.
+constexpr int timing_doubles = 19;
 
 void pack(const rank_timing& t, double* out) {
     const pass_sample& s = t.sample;
-    const double values[timing_doubles] = {t.pass_median,
-                                           t.pass_max,
-                                           t.pass_total,
-                                           t.step_median,
-                                           t.exchange_total,
-                                           t.interior_median,
-                                           t.bands_median,
-                                           t.exchange_median,
-                                           double(s.passes),
-                                           double(s.trimmed),
-                                           s.mean,
-                                           s.trimmed_mean,
-                                           s.quarter_means[0],
-                                           s.quarter_means[1],
-                                           s.quarter_means[2],
-                                           s.quarter_means[3]};
-    std::copy(values, values + timing_doubles, out);
+    for (const double v : {t.pass_median, t.pass_max, t.pass_total, t.step_median, t.exchange_total,
+                           t.interior_median, t.bands_median, t.exchange_median, double(s.passes),
+                           double(s.trimmed), s.mean, s.trimmed_mean}) {
+        *out++ = v;
+    }
+    out = std::copy(s.quarter_means.begin(), s.quarter_means.end(), out);
+    std::copy(s.tail.begin(), s.tail.end(), out);
 }
 
 rank_timing unpack(const double* v) {
-    const pass_sample s{static_cast<std::int32_t>(v[8]),
-                        static_cast<std::int32_t>(v[9]),
-                        v[10],
-                        v[11],
-                        {v[12], v[13], v[14], v[15]}};
+    pass_sample s{static_cast<std::int32_t>(v[8]), static_cast<std::int32_t>(v[9]), v[10], v[11]};
+    std::copy(v + 12, v + 16, s.quarter_means.begin());
+    std::copy(v + 16, v + 19, s.tail.begin());
     return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], s};
 }
 

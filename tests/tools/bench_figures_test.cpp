@@ -19,13 +19,14 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The sample of four passes that take q0 .. q3 seconds, one a quarter: too
-// few for the trim to drop any.
+// few for the trim to drop any, and none twice the median.
 heat2d::pass_sample four_passes(double q0, double q1, double q2, double q3) {
     return {.passes = 4,
             .trimmed = 0,
             .mean = (q0 + q1 + q2 + q3) / 4.0,
             .trimmed_mean = (q0 + q1 + q2 + q3) / 4.0,
-            .quarter_means = {q0, q1, q2, q3}};
+            .quarter_means = {q0, q1, q2, q3},
+            .tail = {0.0, 0.0, 0.0}};
 }
 
 // Measurements whose figures can be worked out by hand: 2 ranks of 4 x 10
@@ -451,6 +452,8 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
         "\"divider_floor_ratio\": 10, \"setup_seconds\": 2, "
         "\"sample_target_seconds\": null, \"sample_seconds\": 1.2, "
         "\"pass_seconds_trimmed_mean\": 0.3, \"trimmed_passes\": 0, "
+        "\"passes_over_2x_median\": 0, \"passes_over_5x_median\": 0, "
+        "\"passes_over_10x_median\": 0, "
         "\"full_run_seconds_estimate\": 300001.7, \"full_run_seconds_low\": 250001.75, "
         "\"full_run_seconds_high\": 400001.60000000003, "
         "\"full_run_seconds_untrimmed\": 300001.7, \"other_cpu_cores\": 0.25, "
@@ -525,6 +528,9 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
           "spread            2 d 21 h to 4 d 15 h   (the estimates from the sample's four "
           "quarters)",
           "every pass        3 d 11 h   (the mean of all passes",
+          "tail              0.00 % of the passes over 2 x the median, 0.00 % over 5 x, 0.00 % "
+          "over "
+          "10 x\n",
           "sample            1.200 s of timed passes   (4 passes)\n",
           "other processes   0.25 cores during the passes; 13 free (15 cores, 2 ranks"}) {
         EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
@@ -712,19 +718,24 @@ TEST(BenchFigures, EstimateTrimsOnlyRareExtremePasses) {
 }
 
 // Which passes the trim drops, one by one: the quarters of a sample keep
-// only the passes that the trim kept.
+// only the passes that the trim kept, and its tail counts every pass.
 TEST(BenchFigures, SampleQuartersLeaveOutTheTrimmedPasses) {
-    const heat2d::pass_sample s =
-        heat2d::sample_passes(passes(400, 1e-3, {{0, 1.0}, {399, 0.5}, {200, 2e-3}}));
+    const heat2d::pass_sample s = heat2d::sample_passes(
+        passes(400, 1e-3, {{0, 1.0}, {100, 3e-3}, {200, 2e-3}, {300, 6e-3}, {399, 0.5}}));
     const auto near = [](double got, double want) { EXPECT_NEAR(got, want, 1e-12 * want); };
     EXPECT_EQ(s.passes, 400);
     EXPECT_EQ(s.trimmed, 2);
-    near(s.mean, (397 * 1e-3 + 1.0 + 0.5 + 2e-3) / 400);
-    near(s.trimmed_mean, (397 * 1e-3 + 2e-3) / 398);
+    near(s.mean, (395 * 1e-3 + 1.0 + 3e-3 + 2e-3 + 6e-3 + 0.5) / 400);
+    near(s.trimmed_mean, (395 * 1e-3 + 3e-3 + 2e-3 + 6e-3) / 398);
     near(s.quarter_means[0], 1e-3);
-    near(s.quarter_means[1], 1e-3);
+    near(s.quarter_means[1], (99 * 1e-3 + 3e-3) / 100);
     near(s.quarter_means[2], (99 * 1e-3 + 2e-3) / 100);
-    near(s.quarter_means[3], 1e-3);
+    near(s.quarter_means[3], (98 * 1e-3 + 6e-3) / 99);
+    // Over 2 x the median: 3e-3, 6e-3 and the two stalls; over 5 x: 6e-3
+    // and the stalls; over 10 x: the stalls.
+    EXPECT_EQ(s.tail[0], 4.0 / 400);
+    EXPECT_EQ(s.tail[1], 3.0 / 400);
+    EXPECT_EQ(s.tail[2], 2.0 / 400);
 }
 
 // Busy: other processes beyond the cores that the job leaves free, by more

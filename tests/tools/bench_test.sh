@@ -32,7 +32,8 @@ keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks 
     cache_kernel_glups_nan cache_group_glups_nan vector_width fma_ns arithmetic_floor_ns_per_cell
     arithmetic_floor_ratio_finite arithmetic_floor_ratio_nan arithmetic_floor_ratio_group
     divide_ns divider_floor_ratio setup_seconds sample_target_seconds sample_seconds
-    pass_seconds_trimmed_mean trimmed_passes full_run_seconds_estimate full_run_seconds_low
+    pass_seconds_trimmed_mean trimmed_passes passes_over_2x_median passes_over_5x_median
+    passes_over_10x_median full_run_seconds_estimate full_run_seconds_low
     full_run_seconds_high full_run_seconds_untrimmed other_cpu_cores free_cores machine_busy
     rank_step_seconds rank_interior_seconds rank_bands_seconds rank_exchange_seconds
     rank_step_bound_seconds rank_kernel_glups_nan rank_kernel_glups_alone""".split()
@@ -86,13 +87,16 @@ for k in arrays:
 # A plain pass's interior ends where it starts: no less than none.
 at_least_none = ("other_cpu_cores", "step_interior_seconds_rank_median",
                  "slowest_step_interior_seconds")
+tail = ("passes_over_2x_median", "passes_over_5x_median", "passes_over_10x_median")
+want(all(0 <= d[k] <= 1 for k in tail) and d[tail[0]] >= d[tail[1]] >= d[tail[2]],
+     "the tail: fractions, fewer passes beyond larger multiples")
 for k in at_least_none:
     want(type(d[k]) in (int, float) and d[k] >= 0, f"{k} >= 0")
 want(d["floor"] == ("read" if standing else "copy"), "floor fits the field")
 want(d["vector_width"] in (1, 2, 4, 8), "vector_width is a vector's doubles")
 not_real = (rank_ids + ("field_standing", "floor", "vector_width", "sample_target_seconds",
                         "trimmed_passes", "free_cores", "machine_busy")
-            + at_least_none + tuple(arrays))
+            + at_least_none + tail + tuple(arrays))
 real = [k for k in keys[keys.index("pass_seconds_median"):] if k not in not_real]
 for k in real:
     want(type(d[k]) in (int, float) and math.isfinite(d[k]) and d[k] > 0, f"{k} > 0")
