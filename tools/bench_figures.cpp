@@ -436,111 +436,154 @@ std::vector<double> rank_glups(const std::vector<double>& pass_seconds,
 
 } // namespace
 
+namespace {
+
+// A JSON object written a key at a time, in order.
+class json_object {
+  public:
+    void key(const char* name, const std::string& value) {
+        out_ += out_.size() > 1 ? ", " : "";
+        out_ += json_string(name) + ": " + value;
+    }
+    std::string text() const { return out_ + "}"; }
+
+  private:
+    std::string out_ = "{";
+};
+
+std::string json_bool(bool value) {
+    return value ? "true" : "false";
+}
+
+// The record's sections, in the order of its keys (docs/bench.md): what the
+// run was (the machine, the build, the grid and the passes), then its
+// figures.
+void json_run(json_object& o, const machine_info& info, const bench_measurements& m) {
+    o.key("tool", json_string("heat2d-bench"));
+    o.key("schema", "6");
+    o.key("host", json_string(info.host));
+    o.key("cpu", json_string(info.cpu));
+    o.key("cores", std::to_string(info.cores));
+    o.key("mpi_library", json_string(info.mpi_library));
+    o.key("compiler", json_string(info.compiler));
+    o.key("build", json_string(info.build));
+    o.key("timestamp", json_string(info.timestamp));
+    o.key("ranks", std::to_string(m.ranks));
+    o.key("nx", std::to_string(m.nx));
+    o.key("ny", std::to_string(m.ny));
+    o.key("passes", std::to_string(m.passes));
+    o.key("warmup_passes", std::to_string(m.warmup_passes));
+    o.key("group_depth", std::to_string(m.group_depth));
+    o.key("panel_columns", std::to_string(m.panel_columns));
+    o.key("field_standing", json_bool(m.field_standing));
+}
+
+void json_passes(json_object& o, const bench_figures& f) {
+    o.key("pass_seconds_median", json_number(f.pass_seconds_median));
+    o.key("pass_seconds_mean", json_number(f.pass_seconds_mean));
+    o.key("pass_seconds_max", json_number(f.pass_seconds_max));
+    o.key("glups", json_number(f.glups));
+    o.key("effective_gbs", json_number(f.effective_gbs));
+    o.key("exchange_share", json_number(f.exchange_share));
+    o.key("step_seconds_rank_median", json_number(f.step_seconds_rank_median));
+    o.key("step_seconds_rank_max", json_number(f.step_seconds_rank_max));
+    o.key("slowest_step_rank", std::to_string(f.slowest_step_rank));
+    o.key("step_imbalance", json_number(f.step_imbalance));
+    o.key("exchange_share_min_rank", json_number(f.exchange_share_min_rank));
+    o.key("least_exchange_rank", std::to_string(f.least_exchange_rank));
+}
+
+void json_slowest(json_object& o, const bench_figures& f) {
+    o.key("step_interior_seconds_rank_median", json_number(f.step_interior_seconds_rank_median));
+    o.key("step_bands_seconds_rank_median", json_number(f.step_bands_seconds_rank_median));
+    o.key("exchange_seconds_rank_median", json_number(f.exchange_seconds_rank_median));
+    o.key("slowest_step_interior_seconds", json_number(f.slowest_step_interior_seconds));
+    o.key("slowest_step_bands_seconds", json_number(f.slowest_step_bands_seconds));
+    o.key("slowest_step_exchange_seconds", json_number(f.slowest_step_exchange_seconds));
+    o.key("step_bound_seconds_rank_median", json_number(f.step_bound_seconds_rank_median));
+    o.key("slowest_step_bound_seconds", json_number(f.slowest_step_bound_seconds));
+    o.key("step_bound_ratio_rank_median", json_number(f.step_bound_ratio_rank_median));
+    o.key("slowest_step_bound_ratio", json_number(f.slowest_step_bound_ratio));
+    o.key("slowest_step_median_bound_ratio", json_number(f.slowest_step_median_bound_ratio));
+    o.key("step_imbalance_kernel", json_number(f.step_imbalance_kernel));
+}
+
+void json_memory(json_object& o, const bench_figures& f) {
+    o.key("floor", json_string(floor_name(f.floor)));
+    o.key("floor_ratio", json_number(f.floor_ratio));
+    o.key("percent_of_floor", json_number(f.percent_of_floor));
+    o.key("read_gbs", json_number(f.read_gbs));
+    o.key("read_floor_seconds", json_number(f.read_floor_seconds));
+    o.key("read_floor_ratio", json_number(f.read_floor_ratio));
+    o.key("copy_gbs_normal", json_number(f.copy_gbs_normal));
+    o.key("copy_gbs_nontemporal", json_number(f.copy_gbs_nontemporal));
+    o.key("copy_floor_seconds", json_number(f.copy_floor_seconds));
+    o.key("copy_floor_ratio", json_number(f.copy_floor_ratio));
+}
+
+void json_in_cache(json_object& o, const bench_measurements& m, const bench_figures& f) {
+    o.key("cache_kernel_glups_finite", json_number(f.cache_kernel_glups_finite));
+    o.key("cache_kernel_glups_nan", json_number(f.cache_kernel_glups_nan));
+    o.key("cache_group_glups_nan", json_number(f.cache_group_glups_nan));
+    o.key("cache_kernel_glups_alone", json_number(f.cache_kernel_glups_alone));
+    o.key("slowest_step_kernel_glups", json_number(f.slowest_step_kernel_glups));
+    o.key("slowest_step_kernel_glups_alone", json_number(f.slowest_step_kernel_glups_alone));
+    o.key("vector_width", std::to_string(m.vector_width));
+    o.key("fma_ns", json_number(f.fma_ns));
+    o.key("arithmetic_floor_ns_per_cell", json_number(f.arithmetic_floor_ns_per_cell));
+    o.key("arithmetic_floor_ratio_finite", json_number(f.arithmetic_floor_ratio_finite));
+    o.key("arithmetic_floor_ratio_nan", json_number(f.arithmetic_floor_ratio_nan));
+    o.key("arithmetic_floor_ratio_group", json_number(f.arithmetic_floor_ratio_group));
+    o.key("divide_ns", json_number(f.divide_ns));
+    o.key("divider_floor_ratio", json_number(f.divider_floor_ratio));
+}
+
+void json_estimate(json_object& o, const bench_measurements& m, const bench_figures& f) {
+    o.key("setup_seconds", json_number(f.setup_seconds));
+    o.key("sample_target_seconds", json_number(m.sample_target_seconds));
+    o.key("sample_seconds", json_number(f.sample_seconds));
+    o.key("pass_seconds_trimmed_mean", json_number(f.pass_seconds_trimmed_mean));
+    o.key("trimmed_passes", std::to_string(f.trimmed_passes));
+    o.key("passes_over_2x_median", json_number(f.pass_tail[0]));
+    o.key("passes_over_5x_median", json_number(f.pass_tail[1]));
+    o.key("passes_over_10x_median", json_number(f.pass_tail[2]));
+    o.key("full_run_seconds_estimate", json_number(f.full_run_seconds_estimate));
+    o.key("full_run_seconds_low", json_number(f.full_run_seconds_low));
+    o.key("full_run_seconds_high", json_number(f.full_run_seconds_high));
+    o.key("full_run_seconds_untrimmed", json_number(f.full_run_seconds_untrimmed));
+    o.key("other_cpu_cores", json_number(m.other_cpu_cores));
+    o.key("free_cores", std::to_string(f.free_cores));
+    o.key("machine_busy", json_bool(f.machine_busy));
+}
+
+void json_per_rank(json_object& o, const bench_measurements& m, const bench_figures& f) {
+    const std::vector<rank_timing>& ranks = m.rank_timings;
+    o.key("rank_step_seconds",
+          json_numbers(per_rank(ranks, [](auto& t) { return t.step_median; })));
+    o.key("rank_interior_seconds",
+          json_numbers(per_rank(ranks, [](auto& t) { return t.interior_median; })));
+    o.key("rank_bands_seconds",
+          json_numbers(per_rank(ranks, [](auto& t) { return t.bands_median; })));
+    o.key("rank_exchange_seconds",
+          json_numbers(per_rank(ranks, [](auto& t) { return t.exchange_median; })));
+    o.key("rank_step_bound_seconds", json_numbers(f.rank_step_bound_seconds));
+    o.key("rank_kernel_glups_nan", json_numbers(rank_glups(m.cache_pass_seconds_nan, m)));
+    o.key("rank_kernel_glups_alone", json_numbers(rank_glups(m.cache_pass_seconds_alone, m)));
+}
+
+} // namespace
+
 std::string format_json(const machine_info& info, const bench_measurements& m,
                         const bench_figures& f) {
-    std::string out = "{";
-    bool first = true;
-    const auto key = [&](const char* name, const std::string& value) {
-        out += first ? "" : ", ";
-        first = false;
-        out += json_string(name);
-        out += ": ";
-        out += value;
-    };
-    const auto integer = [](std::int64_t n) { return std::to_string(n); };
-    key("tool", json_string("heat2d-bench"));
-    key("schema", integer(6));
-    key("host", json_string(info.host));
-    key("cpu", json_string(info.cpu));
-    key("cores", integer(info.cores));
-    key("mpi_library", json_string(info.mpi_library));
-    key("compiler", json_string(info.compiler));
-    key("build", json_string(info.build));
-    key("timestamp", json_string(info.timestamp));
-    key("ranks", integer(m.ranks));
-    key("nx", integer(m.nx));
-    key("ny", integer(m.ny));
-    key("passes", integer(m.passes));
-    key("warmup_passes", integer(m.warmup_passes));
-    key("group_depth", integer(m.group_depth));
-    key("panel_columns", integer(m.panel_columns));
-    key("field_standing", m.field_standing ? "true" : "false");
-    key("pass_seconds_median", json_number(f.pass_seconds_median));
-    key("pass_seconds_mean", json_number(f.pass_seconds_mean));
-    key("pass_seconds_max", json_number(f.pass_seconds_max));
-    key("glups", json_number(f.glups));
-    key("effective_gbs", json_number(f.effective_gbs));
-    key("exchange_share", json_number(f.exchange_share));
-    key("step_seconds_rank_median", json_number(f.step_seconds_rank_median));
-    key("step_seconds_rank_max", json_number(f.step_seconds_rank_max));
-    key("slowest_step_rank", integer(f.slowest_step_rank));
-    key("step_imbalance", json_number(f.step_imbalance));
-    key("exchange_share_min_rank", json_number(f.exchange_share_min_rank));
-    key("least_exchange_rank", integer(f.least_exchange_rank));
-    key("step_interior_seconds_rank_median", json_number(f.step_interior_seconds_rank_median));
-    key("step_bands_seconds_rank_median", json_number(f.step_bands_seconds_rank_median));
-    key("exchange_seconds_rank_median", json_number(f.exchange_seconds_rank_median));
-    key("slowest_step_interior_seconds", json_number(f.slowest_step_interior_seconds));
-    key("slowest_step_bands_seconds", json_number(f.slowest_step_bands_seconds));
-    key("slowest_step_exchange_seconds", json_number(f.slowest_step_exchange_seconds));
-    key("step_bound_seconds_rank_median", json_number(f.step_bound_seconds_rank_median));
-    key("slowest_step_bound_seconds", json_number(f.slowest_step_bound_seconds));
-    key("step_bound_ratio_rank_median", json_number(f.step_bound_ratio_rank_median));
-    key("slowest_step_bound_ratio", json_number(f.slowest_step_bound_ratio));
-    key("slowest_step_median_bound_ratio", json_number(f.slowest_step_median_bound_ratio));
-    key("step_imbalance_kernel", json_number(f.step_imbalance_kernel));
-    key("floor", json_string(floor_name(f.floor)));
-    key("floor_ratio", json_number(f.floor_ratio));
-    key("percent_of_floor", json_number(f.percent_of_floor));
-    key("read_gbs", json_number(f.read_gbs));
-    key("read_floor_seconds", json_number(f.read_floor_seconds));
-    key("read_floor_ratio", json_number(f.read_floor_ratio));
-    key("copy_gbs_normal", json_number(f.copy_gbs_normal));
-    key("copy_gbs_nontemporal", json_number(f.copy_gbs_nontemporal));
-    key("copy_floor_seconds", json_number(f.copy_floor_seconds));
-    key("copy_floor_ratio", json_number(f.copy_floor_ratio));
-    key("cache_kernel_glups_finite", json_number(f.cache_kernel_glups_finite));
-    key("cache_kernel_glups_nan", json_number(f.cache_kernel_glups_nan));
-    key("cache_group_glups_nan", json_number(f.cache_group_glups_nan));
-    key("cache_kernel_glups_alone", json_number(f.cache_kernel_glups_alone));
-    key("slowest_step_kernel_glups", json_number(f.slowest_step_kernel_glups));
-    key("slowest_step_kernel_glups_alone", json_number(f.slowest_step_kernel_glups_alone));
-    key("vector_width", integer(m.vector_width));
-    key("fma_ns", json_number(f.fma_ns));
-    key("arithmetic_floor_ns_per_cell", json_number(f.arithmetic_floor_ns_per_cell));
-    key("arithmetic_floor_ratio_finite", json_number(f.arithmetic_floor_ratio_finite));
-    key("arithmetic_floor_ratio_nan", json_number(f.arithmetic_floor_ratio_nan));
-    key("arithmetic_floor_ratio_group", json_number(f.arithmetic_floor_ratio_group));
-    key("divide_ns", json_number(f.divide_ns));
-    key("divider_floor_ratio", json_number(f.divider_floor_ratio));
-    key("setup_seconds", json_number(f.setup_seconds));
-    key("sample_target_seconds", json_number(m.sample_target_seconds));
-    key("sample_seconds", json_number(f.sample_seconds));
-    key("pass_seconds_trimmed_mean", json_number(f.pass_seconds_trimmed_mean));
-    key("trimmed_passes", integer(f.trimmed_passes));
-    key("passes_over_2x_median", json_number(f.pass_tail[0]));
-    key("passes_over_5x_median", json_number(f.pass_tail[1]));
-    key("passes_over_10x_median", json_number(f.pass_tail[2]));
-    key("full_run_seconds_estimate", json_number(f.full_run_seconds_estimate));
-    key("full_run_seconds_low", json_number(f.full_run_seconds_low));
-    key("full_run_seconds_high", json_number(f.full_run_seconds_high));
-    key("full_run_seconds_untrimmed", json_number(f.full_run_seconds_untrimmed));
-    key("other_cpu_cores", json_number(m.other_cpu_cores));
-    key("free_cores", integer(f.free_cores));
-    key("machine_busy", f.machine_busy ? "true" : "false");
-    const std::vector<rank_timing>& ranks = m.rank_timings;
-    key("rank_step_seconds", json_numbers(per_rank(ranks, [](auto& t) { return t.step_median; })));
-    key("rank_interior_seconds",
-        json_numbers(per_rank(ranks, [](auto& t) { return t.interior_median; })));
-    key("rank_bands_seconds",
-        json_numbers(per_rank(ranks, [](auto& t) { return t.bands_median; })));
-    key("rank_exchange_seconds",
-        json_numbers(per_rank(ranks, [](auto& t) { return t.exchange_median; })));
-    key("rank_step_bound_seconds", json_numbers(f.rank_step_bound_seconds));
-    key("rank_kernel_glups_nan", json_numbers(rank_glups(m.cache_pass_seconds_nan, m)));
-    key("rank_kernel_glups_alone", json_numbers(rank_glups(m.cache_pass_seconds_alone, m)));
-    out += "}";
-    return out;
+    json_object o;
+    json_run(o, info, m);
+    json_passes(o, f);
+    json_slowest(o, f);
+    json_memory(o, f);
+    json_in_cache(o, m, f);
+    json_estimate(o, m, f);
+    json_per_rank(o, m, f);
+    return o.text();
 }
 
 std::string format_duration(double seconds) {
