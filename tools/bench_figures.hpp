@@ -3,7 +3,9 @@
 // Nothing here measures or talks to MPI, so all of it can be checked alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,50 @@ struct machine_info {
     std::string timestamp;
 };
 
+// The estimate's trim: of a sample of n passes, the longest passes are
+// dropped, at most n / trim_one_in of them (none below 200 passes), and
+// only those longer than trim_factor x the sample's median pass. A stray
+// stall (another process on the core for a while, a page reclaim) makes a
+// pass many times the median and is dropped. The common hiccups of a busy
+// or fluctuating machine stay in the mean, as the run pays them: on the
+// development VM at 15 ranks about 1 pass in 10 takes over 2 x the median
+// and 1 in 200 over 5 x, the share of the time that a run pays for them
+// (docs/estimate-runs.jsonl, the record's tail figures).
+inline constexpr double trim_factor = 10.0;
+inline constexpr std::int32_t trim_one_in = 200; // at most 0.5 % of the passes
+
+// One rank's timed passes as a sample of the run's pace: the mean pass, and
+// the mean of the passes that the trim keeps, over the whole sample and
+// over each of its four quarters (consecutive passes, n / 4 each, rounded
+// down at each cut). NaN where there is no pass to take the mean of; every
+// quarter NaN for fewer than 4 passes. Its tail: the fraction of its passes
+// longer than 2, 5 and 10 x the median pass, for the trim to be judged by.
+struct pass_sample {
+    std::int32_t passes = 0;
+    std::int32_t trimmed = 0; // passes dropped by the trim
+    double mean = std::numeric_limits<double>::quiet_NaN();
+    double trimmed_mean = std::numeric_limits<double>::quiet_NaN();
+    std::array<double, 4> quarter_means = {
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    std::array<double, 3> tail = {std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+};
+
+// The multiples of the median pass that a sample's tail counts passes beyond.
+inline constexpr std::array<double, 3> tail_factors = {2.0, 5.0, 10.0};
+
+// The sample of a rank's passes, in the order they ran.
+pass_sample sample_passes(const std::vector<double>& passes);
+
+// The timed passes of a sample of about `seconds` at `pace` seconds per
+// pass: whole groups of `depth` passes, at least one, at most
+// `most_passes` rounded down to whole groups (and one group, if that is
+// none); one group when there is no pace (0, negative or NaN).
+std::int32_t passes_for_seconds(double seconds, double pace, std::int32_t depth,
+                                std::int32_t most_passes);
+
 // One rank's timed passes, from the clock readings at the points of the pass
 // schedule: a pass is its row exchange and its step, which in a group that
 // sweeps the block's interior are its bands and an even share of the
@@ -31,6 +77,12 @@ struct rank_timing {
     double pass_total = 0.0;     // all passes: the rank's timed span
     double step_median = 0.0;    // median of the step alone
     double exchange_total = 0.0; // all its time in the row exchange
+    // Medians over the passes of the step's two parts and of the exchange
+    // (medians: they need not add up to the step's).
+    double interior_median = 0.0;
+    double bands_median = 0.0;
+    double exchange_median = 0.0;
+    pass_sample sample = {};
 };
 
 // What one run measured, gathered on rank 0.
@@ -40,6 +92,9 @@ struct bench_measurements {
     std::int32_t ny = 0;
     std::int32_t passes = 0;        // timed passes
     std::int32_t warmup_passes = 0; // untimed passes before them
+    // The --seconds that the timed passes were to take, NaN when --passes
+    // (or its default) gave their count.
+    double sample_target_seconds = std::numeric_limits<double>::quiet_NaN();
     // Passes per group (1: plain passes) and the columns per panel of a
     // group's interior sweep (0: whole rows, and always 0 for plain passes).
     std::int32_t group_depth = 1;
@@ -85,6 +140,16 @@ struct bench_measurements {
     std::int32_t vector_width = 0;
     std::vector<double> divide_seconds;
     std::int64_t cache_subnormals = 0;
+    // Per rank, the plain step's best seconds per pass on the standing NaN
+    // field timed with that rank alone at work, the others asleep.
+    std::vector<double> cache_pass_seconds_alone;
+
+    // Rank 0's host: its online cores, the job's ranks on it, and the CPU
+    // time that other processes took there during the timed passes, in
+    // cores (NaN where the host does not say).
+    std::int64_t host_cores = 0;
+    std::int32_t host_ranks = 0;
+    double other_cpu_cores = std::numeric_limits<double>::quiet_NaN();
 
     // Setting up the rank's block (its grids and initial field), the
     // slowest rank.
@@ -118,6 +183,25 @@ struct bench_figures {
     double step_imbalance = 0.0;
     double exchange_share_min_rank = 0.0;
     std::int32_t least_exchange_rank = -1;
+    // The parts of the step (medians per pass), the median of the ranks and
+    // the slowest step's rank; each rank's kernel bound, its block's cells
+    // at its own in-cache plain-step speed measured with every rank at work
+    // (on the field of the timed passes: NaN when it stood still, else the
+    // finite one), the step over it, and the imbalance that the bounds
+    // alone explain (the slowest rank's bound over the median of the bounds).
+    double step_interior_seconds_rank_median = 0.0;
+    double step_bands_seconds_rank_median = 0.0;
+    double exchange_seconds_rank_median = 0.0;
+    double slowest_step_interior_seconds = 0.0;
+    double slowest_step_bands_seconds = 0.0;
+    double slowest_step_exchange_seconds = 0.0;
+    std::vector<double> rank_step_bound_seconds;
+    double step_bound_seconds_rank_median = 0.0;
+    double slowest_step_bound_seconds = 0.0;
+    double step_bound_ratio_rank_median = 0.0;    // median step / median bound
+    double slowest_step_bound_ratio = 0.0;        // slowest step / its own bound
+    double slowest_step_median_bound_ratio = 0.0; // slowest step / median bound
+    double step_imbalance_kernel = 0.0;
     // The headline: which floor fits the timed passes, the median pass over
     // it, and its inverse in percent.
     floor_kind floor = floor_kind::copy;
@@ -141,6 +225,14 @@ struct bench_figures {
     double cache_group_glups_nan = 0.0;
     double cache_group_glups_nan_min = 0.0;
     double cache_group_glups_nan_max = 0.0;
+    // The plain step on the NaN field, each rank alone: the median of ranks,
+    // the slowest and fastest rank; and the slowest step's rank's own, all
+    // at once and alone.
+    double cache_kernel_glups_alone = 0.0;
+    double cache_kernel_glups_alone_min = 0.0;
+    double cache_kernel_glups_alone_max = 0.0;
+    double slowest_step_kernel_glups = 0.0;
+    double slowest_step_kernel_glups_alone = 0.0;
     double fma_ns = 0.0;
     double arithmetic_floor_ns_per_cell = 0.0;
     double arithmetic_floor_ratio_finite = 0.0;
@@ -149,8 +241,31 @@ struct bench_figures {
     double divide_ns = 0.0;
     double divider_floor_ratio = 0.0; // finite field
     double setup_seconds = 0.0;
+    // The sample: the job's timed span (the longest rank's), the trimmed
+    // mean pass of the rank whose trimmed mean is longest and the passes
+    // its trim dropped; the estimate, setup + the full run's passes x that
+    // mean; the lowest and highest estimate of the sample's quarters (each
+    // quarter's pace the longest of the ranks'); and the estimate at the
+    // untrimmed mean pass.
+    double sample_seconds = 0.0;
+    double pass_seconds_trimmed_mean = 0.0;
+    std::int32_t trimmed_passes = 0;
+    std::array<double, 3> pass_tail = {0.0, 0.0, 0.0}; // that rank's sample's tail
     double full_run_seconds_estimate = 0.0;
+    double full_run_seconds_low = 0.0;
+    double full_run_seconds_high = 0.0;
+    double full_run_seconds_untrimmed = 0.0;
+    // Rank 0's host: cores that the job leaves free (none when it has more
+    // ranks than cores), and whether the other processes took more than
+    // those and busy_margin_cores besides.
+    std::int64_t free_cores = 0;
+    bool machine_busy = false;
 };
+
+// The other processes' CPU use beyond the free cores that counts as a busy
+// machine: the system's own daemons and the launcher take a few per cent of
+// a core at the most.
+inline constexpr double busy_margin_cores = 0.5;
 
 // Bytes that one cell update has to move at the least while its value
 // changes: read u, write u_new, write u. The copy floor and the effective
@@ -202,5 +317,9 @@ std::string format_duration(double seconds);
 // The summary for people, several labelled lines ending in a newline.
 std::string format_summary(const machine_info& info, const bench_measurements& m,
                            const bench_figures& f);
+
+// One line per rank for people: its step's parts, its kernel speed and its
+// step over its kernel bound, under a header line.
+std::string format_rank_table(const bench_measurements& m, const bench_figures& f);
 
 } // namespace heat2d

@@ -1,10 +1,13 @@
 // heat2d-bench: times heat2d's own passes on every rank and sets them against
 // what the machine can do: its streaming read and copy bandwidths (the memory
-// floors of a pass over a standing and over a changing field), and in cache
-// the plain step and the group path against its fused multiply-add rate (the
-// arithmetic floor of a cell) and its division rate. docs/bench.md defines
-// every figure.
+// floors of a pass over a standing and over a changing field), in cache the
+// plain step and the group path against its fused multiply-add rate (the
+// arithmetic floor of a cell) and its division rate, and each rank's step
+// against its own core's in-cache speed; from a sample of passes it
+// estimates the full run. docs/bench.md defines every figure.
 #include <mpi.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -40,18 +43,20 @@ constexpr int copy_repeats = 5;
 
 const tool_spec bench{
     .name = "heat2d-bench",
-    .usage = "usage: mpirun -np P heat2d-bench [--nx N] [--ny M] [--passes K] [--warmup W] "
-             "[--depth D] [--panel C] [--json] [--digest] [--help]",
+    .usage = "usage: mpirun -np P heat2d-bench [--nx N] [--ny M] [--passes K | --seconds S] "
+             "[--warmup W] [--depth D] [--panel C] [--json] [--per-rank] [--digest] [--help]",
     .help = "Times heat2d's passes on every rank and sets them against the machine's memory\n"
             "and arithmetic; prints a summary from rank 0, or one JSON record.\n"
             "\n"
             "  --nx N      rows per rank minus one (default: floor(10000 / P))\n"
             "  --ny M      columns, at least 2 (default: 10000)\n"
             "  --passes K  timed passes, at least 1 (default: 48)\n"
+            "  --seconds S timed passes in whole groups for about S seconds instead\n"
             "  --warmup W  untimed passes first (default: 200, the field stands; 3: finite)\n"
             "  --depth D   passes per group, 1 to 64 (default: heat2d's choice; 1: plain)\n"
             "  --panel C   columns per panel of a group (default: heat2d's; 0: whole rows)\n"
             "  --json      print only the one-line JSON record\n"
+            "  --per-rank  add one line per rank to the summary\n"
             "  --digest    also print each rank's field digest on standard error\n"
             "  --help      this text\n"
             "\n"
@@ -59,6 +64,8 @@ const tool_spec bench{
     .options = {.default_passes = 48,
                 .accepts_json = true,
                 .accepts_digest = true,
+                .accepts_per_rank = true,
+                .accepts_seconds = true,
                 .default_warmup = default_warmup_passes,
                 .min_passes = 1},
     .min_ranks = 2,
@@ -70,6 +77,9 @@ class progress {
   public:
     progress(bool enabled, std::int32_t warmup, std::int32_t passes)
         : enabled_(enabled), start_(MPI_Wtime()), last_(start_), warmup_(warmup), passes_(passes) {}
+
+    // The timed passes, once a sample of --seconds has its count.
+    void set_passes(std::int32_t passes) { passes_ = passes; }
 
     void phase(const std::string& what) {
         const double now = MPI_Wtime();
@@ -151,6 +161,7 @@ bench_measurements describe_run(const tool_job& job, const tool_options& options
     bm.ny = rp.ny;
     bm.passes = options.passes;
     bm.warmup_passes = options.warmup;
+    bm.sample_target_seconds = options.seconds.value_or(bm.sample_target_seconds);
     // A panel as wide as the block or wider is one sweep over whole rows,
     // and plain passes have no panels: both are recorded as 0.
     bm.group_depth = plan.depth;
@@ -174,32 +185,136 @@ rank_timing summarize(const pass_times& t) {
     r.pass_total = std::accumulate(t.pass.begin(), t.pass.end(), 0.0);
     r.step_median = median(t.step);
     r.exchange_total = std::accumulate(t.exchange.begin(), t.exchange.end(), 0.0);
+    r.interior_median = median(t.interior);
+    r.bands_median = median(t.bands);
+    r.exchange_median = median(t.exchange);
+    r.sample = sample_passes(t.pass);
     return r;
 }
 
+// The warm-up, in heat2d's groups, its last quarter timed (from a group's
+// start, so that the groups stay those of an unbroken run): the seconds per
+// pass of this rank there, 0 when no pass of it was timed. The default
+// warm-up's last quarter comes after the field stood still, as the timed
+// passes do; its first passes, on the finite field, take longer.
+double run_warmup(rank_block& b, group_rows& rows, std::int32_t warmup, progress& pr) {
+    const std::int32_t depth = rows.plan().depth;
+    const std::int32_t untimed = warmup / 4 * 3 / depth * depth;
+    bench_hooks hooks{pr};
+    run_passes(b, rows, 1, untimed, hooks);
+    const double start = MPI_Wtime();
+    run_passes(b, rows, untimed + 1, warmup, hooks);
+    return warmup > untimed ? (MPI_Wtime() - start) / (warmup - untimed) : 0.0;
+}
+
+// The count of timed passes: --passes, or for --seconds whole groups at the
+// warm-up's pace of the slowest rank. That pace comes to every rank in one
+// collective after the warm-up, so that all agree on the count and nothing
+// is synchronised inside the timed passes.
+std::int32_t timed_pass_count(const tool_options& options, double warmup_pace, std::int32_t depth) {
+    if (!options.seconds) {
+        return options.passes;
+    }
+    double slowest = 0.0;
+    MPI_Allreduce(&warmup_pace, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    return passes_for_seconds(*options.seconds, slowest, depth, max_sample_passes);
+}
+
+// The ranks on rank 0's host, and the CPU time that the other processes
+// there take: the host's busy time less the ranks' own, over the wall time.
+// Only rank 0 reads the host's time; every rank reads its own.
+class host_cpu {
+  public:
+    explicit host_cpu(const tool_job& job) {
+        MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, job.my_id(), MPI_INFO_NULL,
+                            &host_);
+        MPI_Comm_size(host_, &ranks_);
+        reads_host_ = job.my_id() == 0;
+    }
+    ~host_cpu() { MPI_Comm_free(&host_); }
+    host_cpu(const host_cpu&) = delete;
+    host_cpu& operator=(const host_cpu&) = delete;
+
+    std::int32_t ranks() const noexcept { return ranks_; }
+    void start() { from_ = read(); }
+    void stop() { to_ = read(); }
+
+    // The other processes' cores between start and stop, on rank 0; a
+    // collective of the host's ranks.
+    double other_cores() const {
+        const double own = to_.own - from_.own;
+        double all_own = 0.0;
+        MPI_Reduce(&own, &all_own, 1, MPI_DOUBLE, MPI_SUM, 0, host_);
+        const double others = (to_.host - from_.host - all_own) / (to_.wall - from_.wall);
+        // The ticks of the host's count and the ranks' own differ by a few
+        // milliseconds: no less than none.
+        return std::max(others, 0.0);
+    }
+
+  private:
+    struct reading {
+        double host = 0.0;
+        double own = 0.0;
+        double wall = 0.0;
+    };
+    reading read() const {
+        return {reads_host_ ? host_busy_cpu_seconds() : 0.0, own_cpu_seconds(), MPI_Wtime()};
+    }
+
+    MPI_Comm host_ = MPI_COMM_NULL;
+    int ranks_ = 0;
+    bool reads_host_ = false;
+    reading from_;
+    reading to_;
+};
+
 // The passes after the warm-up, each rank reading the clock at the points
 // of the schedule and nothing else added to what heat2d does. Whether the
-// field stood still is read outside them.
-timed_passes run_timed_passes(rank_block& b, group_rows& rows, const tool_options& options,
-                              progress& pr) {
-    const std::int32_t first = options.warmup + 1;
+// field stood still, and the host's CPU time, are read outside them.
+timed_passes run_timed_passes(rank_block& b, group_rows& rows, std::int32_t warmup,
+                              std::int32_t passes, progress& pr, host_cpu& cpu) {
+    const std::int32_t first = warmup + 1;
     const std::uint64_t before = grid_digest(b.grids().u);
-    pass_clock clock(first, options.passes);
+    pass_clock clock(first, passes);
     bench_hooks hooks{pr, &clock};
-    run_passes(b, rows, first, options.warmup + options.passes, hooks);
+    cpu.start();
+    run_passes(b, rows, first, warmup + passes, hooks);
+    cpu.stop();
     return {summarize(clock.times()), grid_digest(b.grids().u) == before};
+}
+
+// A rank's timing as doubles, for the gather, and back: its figures in the
+// order of rank_timing, then its sample's, then the sample's quarters and
+// tail.
+constexpr int timing_doubles = 19;
+
+void pack(const rank_timing& t, double* out) {
+    const pass_sample& s = t.sample;
+    for (const double v : {t.pass_median, t.pass_max, t.pass_total, t.step_median, t.exchange_total,
+                           t.interior_median, t.bands_median, t.exchange_median, double(s.passes),
+                           double(s.trimmed), s.mean, s.trimmed_mean}) {
+        *out++ = v;
+    }
+    out = std::copy(s.quarter_means.begin(), s.quarter_means.end(), out);
+    std::copy(s.tail.begin(), s.tail.end(), out);
+}
+
+rank_timing unpack(const double* v) {
+    pass_sample s{static_cast<std::int32_t>(v[8]), static_cast<std::int32_t>(v[9]), v[10], v[11]};
+    std::copy(v + 12, v + 16, s.quarter_means.begin());
+    std::copy(v + 16, v + 19, s.tail.begin());
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], s};
 }
 
 // Every rank's timed passes and setup, and whether the field stood still on
 // all of them, into bm on rank 0.
 void gather_passes(const tool_job& job, const timed_passes& timed, double setup_seconds,
                    bench_measurements& bm) {
-    const rank_timing& t = timed.timing;
-    const double mine[5] = {t.pass_median, t.pass_max, t.pass_total, t.step_median,
-                            t.exchange_total};
-    const std::vector<double> all = gather_on_zero(job, mine, 5);
-    for (std::size_t r = 0; r < all.size(); r += 5) {
-        bm.rank_timings.push_back({all[r], all[r + 1], all[r + 2], all[r + 3], all[r + 4]});
+    double mine[timing_doubles];
+    pack(timed.timing, mine);
+    const std::vector<double> all = gather_on_zero(job, mine, timing_doubles);
+    for (std::size_t r = 0; r < all.size(); r += timing_doubles) {
+        bm.rank_timings.push_back(unpack(&all[r]));
     }
     MPI_Reduce(&setup_seconds, &bm.setup_seconds, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
     const int standing_here = timed.standing ? 1 : 0;
@@ -281,12 +396,45 @@ void measure_in_cache(const tool_job& job, bench_measurements& bm) {
     bm.cache_subnormals = all_subnormals;
 }
 
-void print_record(const machine_info& info, const bench_measurements& bm, bool json) {
+// A barrier at which the ranks wait asleep, testing it every 0.2 ms, so
+// that the one rank at work has its core, and what the cores share, to
+// itself; a blocking barrier would keep the waiting ranks' cores busy.
+void sleeping_barrier() {
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Ibarrier(MPI_COMM_WORLD, &request);
+    int done = 0;
+    for (MPI_Test(&request, &done, MPI_STATUS_IGNORE); done == 0;
+         MPI_Test(&request, &done, MPI_STATUS_IGNORE)) {
+        const timespec pause{0, 200000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// The plain step on the standing NaN field once more, each rank alone in
+// turn while the others sleep: the core's own speed, against the one
+// measured with every rank at work. Into bm on rank 0, per rank.
+void measure_alone(const tool_job& job, bench_measurements& bm) {
+    double mine = std::numeric_limits<double>::quiet_NaN();
+    for (std::int32_t r = 0; r < job.ranks(); ++r) {
+        if (r == job.my_id()) {
+            mine = measure_cache_step(cache_field::standing_nan, job.my_id(), job.ranks())
+                       .seconds_per_pass;
+        }
+        sleeping_barrier();
+    }
+    bm.cache_pass_seconds_alone = gather_on_zero(job, &mine, 1);
+}
+
+void print_record(const machine_info& info, const bench_measurements& bm,
+                  const tool_options& options) {
     const bench_figures f = derive_figures(bm);
-    if (json) {
+    if (options.json) {
         std::printf("%s\n", format_json(info, bm, f).c_str());
     } else {
         std::printf("%s", format_summary(info, bm, f).c_str());
+        if (options.per_rank) {
+            std::printf("\n%s", format_rank_table(bm, f).c_str());
+        }
     }
     std::fflush(stdout);
 }
@@ -313,27 +461,34 @@ int main(int argc, char** argv) {
     const double setup_seconds = MPI_Wtime() - setup_start;
     group_rows rows(job.parameters(), tool_plan(options, job.parameters()));
     bench_measurements bm = describe_run(job, options, rows.plan());
+    host_cpu cpu(job);
 
     pr.phase("setup done, running passes");
-    bench_hooks warmup_hooks{pr};
-    run_passes(block, rows, 1, options.warmup, warmup_hooks);
-    const timed_passes timed = run_timed_passes(block, rows, options, pr);
+    const double warmup_pace = run_warmup(block, rows, options.warmup, pr);
+    bm.passes = timed_pass_count(options, warmup_pace, rows.plan().depth);
+    pr.set_passes(bm.passes);
+    const timed_passes timed = run_timed_passes(block, rows, options.warmup, bm.passes, pr, cpu);
     if (options.digest) {
         if (speaks) {
             std::fprintf(stderr, "heat2d-bench: digests after %d passes\n",
-                         options.warmup + options.passes);
+                         options.warmup + bm.passes);
         }
         print_rank_digests(stderr, block.grids().u, job.my_id(), job.ranks());
     }
     gather_passes(job, timed, setup_seconds, bm);
+    bm.other_cpu_cores = cpu.other_cores();
+    bm.host_ranks = cpu.ranks();
+    bm.host_cores = info.cores;
 
     pr.phase("measuring the streaming read and copy");
     measure_memory(block, bm);
     pr.phase("measuring in cache the plain step and the group path, the FMA rate and the divider");
     measure_in_cache(job, bm);
+    pr.phase("measuring the plain step in cache on each rank alone");
+    measure_alone(job, bm);
 
     if (speaks) {
-        print_record(info, bm, options.json);
+        print_record(info, bm, options);
     }
     return 0;
 }

@@ -2,11 +2,14 @@
 #include "machine_info.hpp"
 
 #include <mpi.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
+#include <sstream>
 
 namespace heat2d {
 
@@ -70,6 +73,33 @@ std::string cpu_model() {
         }
     }
     return "unknown";
+}
+
+double host_busy_cpu_seconds() {
+    // "cpu  user nice system idle iowait irq softirq steal ...", in clock
+    // ticks. Idle and I/O wait are no process's work; steal is time the
+    // hypervisor gave to other machines, not to this host's processes.
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line);
+    std::string name;
+    long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
+    fields >> name >> user >> nice >> system >> idle >> iowait >> irq >> softirq;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (!fields || name != "cpu" || ticks <= 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return static_cast<double>(user + nice + system + irq + softirq) / static_cast<double>(ticks);
+}
+
+double own_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 machine_info collect_machine_info() {

@@ -15,6 +15,15 @@ const char* build_kind() noexcept;
 // The first "model name" of /proc/cpuinfo, or "unknown".
 std::string cpu_model();
 
+// The CPU time that every process of this host has taken so far (user,
+// nice, system and interrupt time of /proc/stat, over all cores), in
+// seconds; NaN where the host does not say.
+double host_busy_cpu_seconds();
+
+// The user and system time that this process (all its threads) has taken
+// so far, in seconds.
+double own_cpu_seconds();
+
 // This process's host, CPU, online cores, MPI library (first line of
 // MPI_Get_library_version; MPI must be running), compiler, build kind and the
 // current time as ISO 8601 UTC.

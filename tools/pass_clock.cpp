@@ -37,13 +37,16 @@ void pass_clock::reached(schedule_point at, std::int32_t m) {
 
 pass_times pass_clock::times() const {
     const std::size_t n = step_end_.size();
-    pass_times times{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
+    pass_times times{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n),
+                     std::vector<double>(n), std::vector<double>(n)};
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         const std::size_t end = g + 1 < groups_.size() ? groups_[g + 1].first : n;
         const double share = groups_[g].interior / static_cast<double>(end - groups_[g].first);
         for (std::size_t k = groups_[g].first; k < end; ++k) {
             times.exchange[k] = exchange_end_[k] - exchange_start_[k];
-            times.step[k] = share + (step_end_[k] - exchange_end_[k]);
+            times.interior[k] = share;
+            times.bands[k] = step_end_[k] - exchange_end_[k];
+            times.step[k] = share + times.bands[k];
             times.pass[k] = share + (step_end_[k] - exchange_start_[k]);
         }
     }

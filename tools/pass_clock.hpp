@@ -17,7 +17,9 @@ double mpi_seconds() noexcept;
 struct pass_times {
     std::vector<double> pass;     // its exchange and its step
     std::vector<double> exchange; // its exchange alone
-    std::vector<double> step;     // its step alone
+    std::vector<double> step;     // its step alone: its interior share and its bands
+    std::vector<double> interior; // its share of its group's interior sweep
+    std::vector<double> bands;    // from the end of its exchange to the end of its step
 };
 
 // Readings of `now` at the schedule points of passes first .. first +

@@ -32,10 +32,32 @@ std::optional<std::int64_t> parse_count(const char* text, std::int64_t max) {
     return value;
 }
 
+// A number of seconds above 0 and up to max_sample_seconds: digits, with
+// decimals after a point if any ("30", "0.5"), nothing else.
+std::optional<double> parse_seconds(const char* text) {
+    const std::string s = text == nullptr ? "" : text;
+    const std::size_t point = s.find('.');
+    const std::string whole = s.substr(0, point);
+    const std::string decimals = point == std::string::npos ? "" : s.substr(point + 1);
+    const auto digits = [](const std::string& part) {
+        return part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.empty() || !digits(whole) || !digits(decimals) ||
+        (point != std::string::npos && decimals.empty())) {
+        return std::nullopt;
+    }
+    const double value = std::strtod(s.c_str(), nullptr);
+    if (value <= 0.0 || value > max_sample_seconds) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 // Whether `flag` is an option of the tool that takes a number.
 bool takes_number(const std::string& flag, const option_spec& rules) {
     return flag == "--nx" || flag == "--ny" || flag == "--passes" || flag == "--depth" ||
-           flag == "--panel" || (flag == "--warmup" && rules.default_warmup >= 0);
+           flag == "--panel" || (flag == "--warmup" && rules.default_warmup >= 0) ||
+           (flag == "--seconds" && rules.accepts_seconds);
 }
 
 // Whether `flag`, given without a value, is one of the tool's switches; sets it.
@@ -46,6 +68,8 @@ bool set_switch(const std::string& flag, const option_spec& rules, tool_options&
         out.json = true;
     } else if (flag == "--digest" && rules.accepts_digest) {
         out.digest = true;
+    } else if (flag == "--per-rank" && rules.accepts_per_rank) {
+        out.per_rank = true;
     } else {
         return false;
     }
@@ -55,6 +79,14 @@ bool set_switch(const std::string& flag, const option_spec& rules, tool_options&
 // Sets the numeric option `flag` from `value`, or tells what is wrong with it.
 std::optional<std::string> set_number(const std::string& flag, const char* value,
                                       tool_options& out) {
+    if (flag == "--seconds") {
+        out.seconds = parse_seconds(value);
+        if (!out.seconds) {
+            return "option --seconds needs a number of seconds above 0 and up to " +
+                   std::to_string(static_cast<int>(max_sample_seconds)) + ", not '" + value + "'";
+        }
+        return std::nullopt;
+    }
     const std::int64_t max = flag == "--nx" ? max_nx : flag == "--depth" ? max_depth : max_count;
     const std::optional<std::int64_t> n = parse_count(value, max);
     if (!n) {
@@ -84,13 +116,19 @@ std::optional<std::string> set_number(const std::string& flag, const char* value
     return std::nullopt;
 }
 
-// What is wrong with the passes as a whole, if anything.
-std::optional<std::string> check_passes(const option_spec& rules, const tool_options& out) {
+// What is wrong with the passes as a whole, if anything. A sample of
+// --seconds may take up to max_sample_passes.
+std::optional<std::string> check_passes(const option_spec& rules, const tool_options& out,
+                                        bool passes_given) {
+    if (out.seconds && passes_given) {
+        return "options --passes and --seconds exclude each other: give one";
+    }
     if (out.passes < rules.min_passes) {
         return "option --passes needs at least " + std::to_string(rules.min_passes) +
                " pass, not " + std::to_string(out.passes);
     }
-    if (out.passes > max_count - out.warmup) {
+    const std::int32_t most = out.seconds ? max_sample_passes : out.passes;
+    if (most > max_count - out.warmup) {
         return "options --passes and --warmup are too large for 32-bit pass numbers";
     }
     return std::nullopt;
@@ -103,6 +141,7 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
     out = tool_options{};
     out.passes = rules.default_passes;
     out.warmup = rules.default_warmup < 0 ? 0 : rules.default_warmup;
+    bool passes_given = false;
     for (int k = 1; k < argc; ++k) {
         std::string flag = argv[k];
         const char* value = nullptr;
@@ -126,9 +165,10 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
         if (auto error = set_number(flag, value, out)) {
             return error;
         }
+        passes_given = passes_given || flag == "--passes";
     }
     // --help answers any command line that reads.
-    return out.help ? std::nullopt : check_passes(rules, out);
+    return out.help ? std::nullopt : check_passes(rules, out, passes_given);
 }
 
 } // namespace heat2d

@@ -18,12 +18,22 @@ struct tool_options {
     // Columns per panel of a group's sweep (0: whole rows) in place of
     // heat2d's choice.
     std::optional<std::int32_t> panel;
+    // Timed passes, in whole groups, for about this many seconds, in place
+    // of a count of passes (the bench's --seconds).
+    std::optional<double> seconds;
     bool json = false;
     bool digest = false;
+    bool per_rank = false;
     bool help = false;
 };
 
 inline constexpr std::int32_t max_depth = 64;
+
+// The most timed passes that --seconds may ask for, and the longest sample:
+// each pass keeps a few readings on every rank (40 bytes), so a sample on a
+// tiny grid, whose passes take microseconds, stays within a few MB.
+inline constexpr std::int32_t max_sample_passes = 200000;
+inline constexpr double max_sample_seconds = 3600.0;
 
 // What a tool takes beyond the options every tool has (--nx, --ny, --passes,
 // --depth, --panel, --help).
@@ -31,14 +41,16 @@ struct option_spec {
     std::int32_t default_passes;
     bool accepts_json = false;
     bool accepts_digest = false;
+    bool accepts_per_rank = false;
+    bool accepts_seconds = false;
     std::int32_t default_warmup = -1; // below 0: the tool takes no --warmup
     std::int32_t min_passes = 0;
 };
 
 // Parses argv[1..argc-1]. Returns an error text (without the usage line) for an
 // unknown flag, a missing, non-numeric, negative or out-of-range value, ny < 2,
-// fewer passes than the tool needs, or passes whose numbers after the warm-up
-// pass 32 bits; nothing on success.
+// fewer passes than the tool needs, passes whose numbers after the warm-up
+// pass 32 bits, or both --passes and --seconds; nothing on success.
 std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& rules,
                                               tool_options& out);
 

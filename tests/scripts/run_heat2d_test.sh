@@ -1,8 +1,10 @@
 # scripts/run-heat2d with a stand-in launcher and bench (no real run): what
 # reaches the launcher, standard output holding only the report line, the
-# estimate and progress lines on standard error (rewritten in place on a
-# terminal only), the job's exit status passed through, and a stop by signal
-# or Ctrl-C that leaves no process of the job behind.
+# estimate from the bench's record (its spread, its trim, a busy machine's
+# warning) and progress lines on standard error (rewritten in place on a
+# terminal only), the end line with the run's time against the estimate, the
+# job's exit status passed through, and a stop by signal or Ctrl-C that
+# leaves no process of the job behind.
 source "$(dirname "$0")/../lib/check.sh"
 run_heat2d="$(cd "$(dirname "$0")/../.." && pwd)/scripts/run-heat2d"
 fake="$work/fake"
@@ -33,11 +35,14 @@ echo "It took me 1234.000000 clicks (1.234000 seconds)."
 [ -n "${FAKE_SIGNAL:-}" ] && kill -s "$FAKE_SIGNAL" $$
 exit "${FAKE_STATUS:-0}"
 EOF
+# The bench: a progress line, then $FAKE_RECORD or a record of a quiet
+# machine whose estimate is 7371.5 s, from 7000.4 to 7700.6 s.
 cat >"$fake/heat2d-bench" <<'EOF'
 #!/usr/bin/env bash
 echo "heat2d-bench: warm-up pass 64 of 150 (5 s)" >&2
 [ -n "${FAKE_BENCH_STATUS:-}" ] && exit "$FAKE_BENCH_STATUS"
-echo '{"tool": "heat2d-bench", "ranks": 2, "pass_seconds_mean": 0.00737, "setup_seconds": 1.5, "full_run_seconds_estimate": 7371.5}'
+quiet='{"tool": "heat2d-bench", "ranks": 2, "passes": 8152, "pass_seconds_trimmed_mean": 0.00737, "trimmed_passes": 3, "setup_seconds": 1.5, "full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4, "full_run_seconds_high": 7700.6, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false}'
+echo "${FAKE_RECORD:-$quiet}"
 EOF
 printf '#!/bin/sh\nexit 99\n' >"$fake/heat2d"
 chmod +x "$fake"/*
@@ -64,7 +69,7 @@ leftovers() {
 # then the job; the report line alone on standard output; one line before
 # and one after, no progress line, no carriage return.
 run 2 --mca btl 'self,vader' --tag-output
-bench_line="-np 2 --mca btl self\\,vader --tag-output $fake/heat2d-bench --passes 16 --warmup 144 --json "
+bench_line="-np 2 --mca btl self\\,vader --tag-output $fake/heat2d-bench --seconds 60 --json "
 job_line="-np 2 --mca btl self\\,vader --tag-output $fake/heat2d "
 if [ "$status" -ne 0 ]; then
     fail "normal run: status $status"
@@ -79,8 +84,8 @@ else
 fi
 missing=""
 for want in 'heat2d on 2 ranks' 'Open MPI 4\.1\.4' "build: $fake" \
-    'estimate: 2 h 2 min for the whole run \(999,999 passes at 0\.00737 s, setup 1\.5 s\); expected end about [A-Z][a-z]{2} [0-9]{2} [A-Z][a-z]{2} [0-9]{2}:[0-9]{2}' \
-    '^run-heat2d: started ' '^run-heat2d: finished after [0-9]+ s \(estimate 2 h 2 min\), exit status 0$' \
+    "estimate: 2 h 2 min for the whole run \\(1 h 56 min to 2 h 8 min over the sample's quarters; 999,999 passes at 0\\.00737 s, 3 of 8152 passes trimmed, setup 1\\.5 s\\); expected end about [A-Z][a-z]{2} [0-9]{2} [A-Z][a-z]{2} [0-9]{2}:[0-9]{2}" \
+    '^run-heat2d: started ' '^run-heat2d: finished after [0-9]+ s \(estimate 2 h 2 min, actual / estimate 0\.00\), exit status 0$' \
     '^fake heat2d: a warning'; do
     grep -Eq -- "$want" "$work/err" || missing+=" [$want]"
 done
@@ -88,6 +93,8 @@ if [ -n "$missing" ]; then
     fail "normal run: standard error lacks$missing"
 elif grep -q $'\r' "$work/err" || grep -q 'running:' "$work/err"; then
     fail "normal run: a progress line on a pipe"
+elif grep -q 'machine is busy' "$work/err"; then
+    fail "normal run: a warning about a quiet machine"
 elif [ "$(grep -c 'started\|finished' "$work/err")" -ne 2 ]; then
     fail "normal run: not one line at the start and one at the end"
 else
@@ -95,6 +102,34 @@ else
 fi
 if leftovers >/dev/null; then
     fail "normal run: processes of the job left behind"
+fi
+
+# Other records: a busy machine's warning, a sample without a spread, and a
+# record without an estimate (the job runs all the same).
+quiet='"tool": "heat2d-bench", "ranks": 2, "passes": 8152, "pass_seconds_trimmed_mean": 0.00737, "trimmed_passes": 0, "setup_seconds": 1.5'
+while IFS='|' read -r what record want; do
+    [ -n "$what" ] || continue
+    FAKE_RECORD="{$quiet, $record}" run 2
+    if [ "$status" -eq 0 ] && grep -Eq -- "$want" "$work/err" && [ "$(cat "$work/out")" = "$report" ]; then
+        pass "record with $what"
+    else
+        fail "record with $what: status $status, no line like '$want'"
+    fi
+done <<'CASES'
+a busy machine|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4, "full_run_seconds_high": 7700.6, "other_cpu_cores": 2.34, "free_cores": 0, "machine_busy": true|^run-heat2d: warning: the machine is busy: other processes took 2\.3 cores during the estimate, beyond the 0 that the job leaves free;
+no spread|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": null, "full_run_seconds_high": null, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false|estimate: 2 h 2 min for the whole run \(no spread; 999,999 passes at 0\.00737 s, 0 of 8152 passes trimmed
+no estimate|"full_run_seconds_estimate": null, "full_run_seconds_low": null, "full_run_seconds_high": null, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false|heat2d-bench failed \(status 0\): no estimate; running the job all the same
+CASES
+
+# The end line sets the run's time against the estimate: here one of 2 s for
+# a job of a second or two, whatever the two took.
+FAKE_RECORD="{$quiet, \"full_run_seconds_estimate\": 2.2, \"full_run_seconds_low\": 1.9, \"full_run_seconds_high\": 2.4, \"other_cpu_cores\": 0.1, \"free_cores\": 13, \"machine_busy\": false}" run 2
+end=$(sed -nE 's/^run-heat2d: finished after ([0-9]+) s \(estimate 2 s, actual \/ estimate ([0-9.]+)\), exit status 0$/\1 \2/p' "$work/err")
+read -r took ratio <<<"$end"
+if [ -n "$ratio" ] && [ "$ratio" = "$(awk -v t="$took" 'BEGIN { printf "%.2f", t / 2 }')" ]; then
+    pass "end line: actual $took s / estimate 2 s = $ratio"
+else
+    fail "end line: '$end'"
 fi
 
 # --no-estimate, before N or just after it: no bench, no estimate.
@@ -252,7 +287,7 @@ lines = shown.replace("\r\n", "\n").split("\n")
 final = [l for l in lines if "finished after" in l]
 last = [seg for seg in final[0].split("\r\x1b[K") if seg] if len(final) == 1 else []
 check(len(last) >= 2 and final[0].startswith("\r\x1b[K") and "running:" in last[-2]
-      and re.fullmatch(r"run-heat2d: finished after \d+ s \(estimate 2 h 2 min\), exit status 0", last[-1]),
+      and re.fullmatch(r"run-heat2d: finished after \d+ s \(estimate 2 h 2 min, actual / estimate 0\.00\), exit status 0", last[-1]),
       f"terminal: the end line takes the progress line's place ({final!r})")
 
 code, out, shown = on_terminal(["--no-estimate", "2"], {"HEAT2D_RUN_INTERVAL": "0.2", "FAKE_SLEEP": "30"},

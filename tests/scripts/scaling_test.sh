@@ -100,8 +100,9 @@ fi
 # The floor bandwidth of each kind of record: the read floor's when the field
 # stood still, the copy floor's when it changed, and the copy floor that a
 # schema-2 record gives as its time; and the grouping of passes where the
-# record gives it. The bench's own records are of schema 5; one of schema 4,
-# without the group path's in-cache figures, reads the same.
+# record gives it. The bench's own records are of schema 6; one of schema 5,
+# without the slowest rank's and the sample's figures, and one of schema 4,
+# without the group path's in-cache figures too, read the same.
 /usr/bin/python3 - "$out/runs.jsonl" "$work/kinds.jsonl" <<'PY'
 import json, sys
 r2, r3 = [json.loads(l) for l in open(sys.argv[1])]
@@ -110,12 +111,18 @@ cells = 3 * (r3["nx"] + 1) * r3["ny"]
 old = {k: v for k, v in r3.items()
        if k not in ("floor", "read_gbs", "group_depth", "panel_columns")}
 old.update(schema=2, memory_floor_seconds=24 * cells / 5e9)
-schema4 = {k: v for k, v in r3.items()
+schema5 = {k: v for k, v in r3.items()
+           if not k.startswith(("rank_", "slowest_step_", "sample_", "full_run_seconds_"))
+           and k not in ("pass_seconds_trimmed_mean", "trimmed_passes", "other_cpu_cores",
+                         "free_cores", "machine_busy")}
+schema5.update(schema=5, ranks=5, floor="copy", copy_gbs_normal=8.0, copy_gbs_nontemporal=4.0,
+               group_depth=3, panel_columns=0, full_run_seconds_estimate=r3["full_run_seconds_estimate"])
+schema4 = {k: v for k, v in schema5.items()
            if k not in ("cache_group_glups_nan", "arithmetic_floor_ratio_group")}
 schema4.update(schema=4, ranks=4, floor="copy", copy_gbs_normal=3.0, copy_gbs_nontemporal=6.0,
                group_depth=1, panel_columns=0)
 with open(sys.argv[2], "w") as f:
-    f.write("".join(json.dumps(r) + "\n" for r in (standing, old, schema4)))
+    f.write("".join(json.dumps(r) + "\n" for r in (standing, old, schema4, schema5)))
 PY
 "$scaling" --from-runs "$work/kinds.jsonl" --out "$work/kinds" >"$work/out" 2>"$work/err"
 status=$?
@@ -123,11 +130,11 @@ floors=$(/usr/bin/python3 -c '
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1]).read().splitlines()[1:]))
 print(" ".join(format(float(r[sys.argv[2]]), "g") for r in rows))' "$work/kinds/scaling.csv" floor_gbs)
-if [ "$status" -eq 0 ] && [ "$floors" = "7.5 5 6" ] &&
+if [ "$status" -eq 0 ] && [ "$floors" = "7.5 5 6 8" ] &&
     grep -q 'read floor' "$work/kinds/scaling.md" && grep -q 'copy floor' "$work/kinds/scaling.md" &&
-    grep -qF 'p=2: groups of 8 passes in panels of 1344 columns, p=3: grouping not recorded, p=4: plain passes' \
+    grep -qF 'p=2: groups of 8 passes in panels of 1344 columns, p=3: grouping not recorded, p=4: plain passes, p=5: groups of 3 passes over whole rows' \
         "$work/kinds/scaling.md"; then
-    pass "floor bandwidth and grouping of a standing, a schema-2 and a schema-4 record"
+    pass "floor bandwidth and grouping of a standing, a schema-2, a schema-4 and a schema-5 record"
 else
     cat "$work/err"
     fail "floor kinds: status $status, floor_gbs '$floors'"

@@ -1,10 +1,13 @@
 // heat2d-bench's figures from its raw measurements, and their JSON and
-// duration texts.
+// duration texts; the estimate's trim and spread on stand-in samples that
+// hold stalls and hiccups.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,17 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The sample of four passes that take q0 .. q3 seconds, one a quarter: too
+// few for the trim to drop any, and none twice the median.
+heat2d::pass_sample four_passes(double q0, double q1, double q2, double q3) {
+    return {.passes = 4,
+            .trimmed = 0,
+            .mean = (q0 + q1 + q2 + q3) / 4.0,
+            .trimmed_mean = (q0 + q1 + q2 + q3) / 4.0,
+            .quarter_means = {q0, q1, q2, q3},
+            .tail = {0.0, 0.0, 0.0}};
+}
 
 // Measurements whose figures can be worked out by hand: 2 ranks of 4 x 10
 // cells, so 80 cells per pass.
@@ -27,19 +41,28 @@ heat2d::bench_measurements sample() {
     m.group_depth = 8;
     m.panel_columns = 1344;
     m.full_run_passes = 999999;
-    // Rank 0 waits for rank 1 in its exchange; rank 1 steps the slowest and
-    // has the longest span, 1.2 s over 4 passes.
+    // Rank 0 waits for rank 1 in its exchange; rank 1 steps the slowest,
+    // mostly in its interior sweep, and has the longest span, 1.2 s over 4
+    // passes, the slowest in all quarters but the first.
     m.rank_timings = {
         {.pass_median = 0.25,
          .pass_max = 0.5,
          .pass_total = 1.0,
          .step_median = 0.1,
-         .exchange_total = 0.75},
+         .exchange_total = 0.75,
+         .interior_median = 0.0625,
+         .bands_median = 0.0375,
+         .exchange_median = 0.1875,
+         .sample = four_passes(0.25, 0.25, 0.25, 0.25)},
         {.pass_median = 0.2,
          .pass_max = 0.4,
          .pass_total = 1.2,
          .step_median = 0.15,
-         .exchange_total = 0.25},
+         .exchange_total = 0.25,
+         .interior_median = 0.125,
+         .bands_median = 0.025,
+         .exchange_median = 0.0625,
+         .sample = four_passes(0.2, 0.3, 0.4, 0.3)},
     };
     m.read_bytes = 1e9;
     m.read_seconds = 0.125;
@@ -62,6 +85,12 @@ heat2d::bench_measurements sample() {
     m.fma_seconds = {2e-10, 1e-10, 4e-10};
     m.vector_width = 4;
     m.divide_seconds = {2.5e-9, 1e-9, 5e-9};
+    // Alone, per cell 5e-8, 1e-7 and 2.5e-8 s: rank 1's core is the slowest
+    // alone, though not with every rank at work.
+    m.cache_pass_seconds_alone = {2e-6, 4e-6, 1e-6};
+    m.host_cores = 15;
+    m.host_ranks = 2;
+    m.other_cpu_cores = 0.25;
     m.setup_seconds = 2.0;
     return m;
 }
@@ -137,8 +166,42 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     EXPECT_DOUBLE_EQ(f.divide_ns, 2.5);
     EXPECT_DOUBLE_EQ(f.divider_floor_ratio, 1e-7 / (4.0 * 2.5e-9));
     EXPECT_EQ(f.setup_seconds, 2.0);
-    // The estimate goes at the job's pace, the mean pass.
+    // The estimate goes at the job's pace, the mean pass (none trimmed in so
+    // short a sample), its spread at the pace of the quarters, the slowest
+    // rank's in each.
+    EXPECT_DOUBLE_EQ(f.pass_seconds_trimmed_mean, 0.3);
+    EXPECT_EQ(f.trimmed_passes, 0);
+    EXPECT_DOUBLE_EQ(f.sample_seconds, 1.2);
     EXPECT_DOUBLE_EQ(f.full_run_seconds_estimate, 2.0 + 999999.0 * 0.3);
+    EXPECT_DOUBLE_EQ(f.full_run_seconds_untrimmed, 2.0 + 999999.0 * 0.3);
+    EXPECT_DOUBLE_EQ(f.full_run_seconds_low, 2.0 + 999999.0 * 0.25);
+    EXPECT_DOUBLE_EQ(f.full_run_seconds_high, 2.0 + 999999.0 * 0.4);
+    EXPECT_EQ(f.free_cores, 13);
+    EXPECT_FALSE(f.machine_busy);
+    // The slowest step's parts, and the medians of the ranks' parts.
+    EXPECT_EQ(f.slowest_step_interior_seconds, 0.125);
+    EXPECT_EQ(f.slowest_step_bands_seconds, 0.025);
+    EXPECT_EQ(f.slowest_step_exchange_seconds, 0.0625);
+    EXPECT_DOUBLE_EQ(f.step_interior_seconds_rank_median, 0.09375);
+    EXPECT_DOUBLE_EQ(f.step_bands_seconds_rank_median, 0.03125);
+    EXPECT_DOUBLE_EQ(f.exchange_seconds_rank_median, 0.125);
+    // The field changed: each rank's bound is its 40 cells at its own finite
+    // step's pace, 4e-6 and 8e-6 s (the in-cache block has 40 cells too).
+    ASSERT_EQ(f.rank_step_bound_seconds.size(), 2u);
+    EXPECT_DOUBLE_EQ(f.rank_step_bound_seconds[0], 4e-6);
+    EXPECT_DOUBLE_EQ(f.rank_step_bound_seconds[1], 8e-6);
+    EXPECT_DOUBLE_EQ(f.step_bound_seconds_rank_median, 6e-6);
+    EXPECT_DOUBLE_EQ(f.slowest_step_bound_seconds, 8e-6);
+    EXPECT_DOUBLE_EQ(f.step_bound_ratio_rank_median, 0.125 / 6e-6);
+    EXPECT_DOUBLE_EQ(f.slowest_step_bound_ratio, 0.15 / 8e-6);
+    EXPECT_DOUBLE_EQ(f.slowest_step_median_bound_ratio, 0.15 / 6e-6);
+    EXPECT_DOUBLE_EQ(f.step_imbalance_kernel, 8.0 / 6.0);
+    // The NaN step of rank 1's core, with the others at work and alone.
+    EXPECT_DOUBLE_EQ(f.slowest_step_kernel_glups, 0.05);
+    EXPECT_DOUBLE_EQ(f.slowest_step_kernel_glups_alone, 0.01);
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_alone, 0.02);
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_alone_min, 0.01);
+    EXPECT_DOUBLE_EQ(f.cache_kernel_glups_alone_max, 0.04);
 
     // A copy that is better with ordinary stores sets the floor instead.
     heat2d::bench_measurements m = sample();
@@ -154,6 +217,10 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     EXPECT_DOUBLE_EQ(standing.percent_of_floor, 100.0 * (8.0 * 80.0 / 8e9) / 0.25);
     EXPECT_EQ(standing.copy_floor_ratio, f.copy_floor_ratio);
     EXPECT_EQ(standing.read_floor_ratio, f.read_floor_ratio);
+    // ... but the bounds, which take the NaN step's pace: 1.6e-6 and 0.8e-6 s.
+    EXPECT_DOUBLE_EQ(standing.slowest_step_bound_seconds, 0.8e-6);
+    EXPECT_DOUBLE_EQ(standing.step_bound_seconds_rank_median, 1.2e-6);
+    EXPECT_DOUBLE_EQ(standing.step_imbalance_kernel, 0.8 / 1.2);
 
     // A wider vector divides the same operations among more cells.
     m = sample();
@@ -212,17 +279,20 @@ TEST(BenchFigures, RankFiguresDoNotDependOnTheRankOrder) {
          .pass_max = 0.7,
          .pass_total = 2.0,
          .step_median = 0.12,
-         .exchange_total = 0.3},
+         .exchange_total = 0.3,
+         .sample = four_passes(0.5, 0.5, 0.5, 0.5)},
         {.pass_median = 0.3,
          .pass_max = 0.6,
          .pass_total = 1.6,
          .step_median = 0.1,
-         .exchange_total = 0.4},
+         .exchange_total = 0.4,
+         .sample = four_passes(0.4, 0.4, 0.4, 0.4)},
         {.pass_median = 0.25,
          .pass_max = 0.9,
          .pass_total = 1.0,
          .step_median = 0.2,
-         .exchange_total = 0.2},
+         .exchange_total = 0.2,
+         .sample = four_passes(0.25, 0.25, 0.25, 0.25)},
     };
     const heat2d::rank_timing idle{};
     struct order {
@@ -269,7 +339,9 @@ TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {
     m.cache_pass_seconds_finite.clear();
     m.cache_pass_seconds_nan.clear();
     m.cache_group_pass_seconds_nan.clear();
+    m.cache_pass_seconds_alone.clear();
     m.fma_seconds.clear();
+    m.other_cpu_cores = nan;
     const heat2d::bench_figures f = heat2d::derive_figures(m);
     for (double v : {f.pass_seconds_median,
                      f.pass_seconds_mean,
@@ -296,9 +368,21 @@ TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {
                      f.arithmetic_floor_ratio_nan,
                      f.arithmetic_floor_ratio_group,
                      f.divider_floor_ratio,
-                     f.full_run_seconds_estimate}) {
+                     f.step_interior_seconds_rank_median,
+                     f.slowest_step_bands_seconds,
+                     f.step_bound_seconds_rank_median,
+                     f.slowest_step_bound_ratio,
+                     f.step_imbalance_kernel,
+                     f.cache_kernel_glups_alone,
+                     f.slowest_step_kernel_glups_alone,
+                     f.pass_seconds_trimmed_mean,
+                     f.full_run_seconds_estimate,
+                     f.full_run_seconds_low,
+                     f.full_run_seconds_high,
+                     f.full_run_seconds_untrimmed}) {
         EXPECT_FALSE(std::isfinite(v)) << v;
     }
+    EXPECT_FALSE(f.machine_busy);
     EXPECT_EQ(f.slowest_step_rank, -1);
     EXPECT_EQ(f.least_exchange_rank, -1);
     EXPECT_EQ(heat2d::json_number(f.floor_ratio), "null");
@@ -334,7 +418,7 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
     const std::string json = heat2d::format_json(sample_machine(), m, heat2d::derive_figures(m));
     EXPECT_EQ(
         json,
-        "{\"tool\": \"heat2d-bench\", \"schema\": 5, \"host\": \"node\\\"7\\\\\", "
+        "{\"tool\": \"heat2d-bench\", \"schema\": 6, \"host\": \"node\\\"7\\\\\", "
         "\"cpu\": \"Some CPU @ 2.00GHz\", \"cores\": 15, "
         "\"mpi_library\": \"Open MPI v4.1.4, package: Debian OpenMPI\", "
         "\"compiler\": \"12.2.0\", \"build\": \"portable\", "
@@ -346,18 +430,39 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
         "\"exchange_share\": 0.45454545454545453, \"step_seconds_rank_median\": 0.125, "
         "\"step_seconds_rank_max\": 0.15, \"slowest_step_rank\": 1, \"step_imbalance\": 1.2, "
         "\"exchange_share_min_rank\": 0.20833333333333334, \"least_exchange_rank\": 1, "
+        "\"step_interior_seconds_rank_median\": 0.09375, "
+        "\"step_bands_seconds_rank_median\": 0.03125, \"exchange_seconds_rank_median\": 0.125, "
+        "\"slowest_step_interior_seconds\": 0.125, \"slowest_step_bands_seconds\": 0.025, "
+        "\"slowest_step_exchange_seconds\": 0.0625, "
+        "\"step_bound_seconds_rank_median\": 1.2e-06, \"slowest_step_bound_seconds\": 8e-07, "
+        "\"step_bound_ratio_rank_median\": 104166.66666666667, "
+        "\"slowest_step_bound_ratio\": 187500, \"slowest_step_median_bound_ratio\": 125000, "
+        "\"step_imbalance_kernel\": 0.6666666666666666, "
         "\"floor\": \"read\", \"floor_ratio\": 3125000, \"percent_of_floor\": 3.2e-05, "
         "\"read_gbs\": 8, \"read_floor_seconds\": 8e-08, \"read_floor_ratio\": 3125000, "
         "\"copy_gbs_normal\": 2, \"copy_gbs_nontemporal\": 4, "
         "\"copy_floor_seconds\": 4.8e-07, \"copy_floor_ratio\": 520833.3333333334, "
         "\"cache_kernel_glups_finite\": 0.01, \"cache_kernel_glups_nan\": 0.025, "
-        "\"cache_group_glups_nan\": 0.02, "
+        "\"cache_group_glups_nan\": 0.02, \"cache_kernel_glups_alone\": 0.02, "
+        "\"slowest_step_kernel_glups\": 0.05, \"slowest_step_kernel_glups_alone\": 0.01, "
         "\"vector_width\": 4, \"fma_ns\": 0.2, \"arithmetic_floor_ns_per_cell\": 1.05, "
         "\"arithmetic_floor_ratio_finite\": 95.23809523809523, "
         "\"arithmetic_floor_ratio_nan\": 38.095238095238095, "
         "\"arithmetic_floor_ratio_group\": 47.61904761904762, \"divide_ns\": 2.5, "
         "\"divider_floor_ratio\": 10, \"setup_seconds\": 2, "
-        "\"full_run_seconds_estimate\": 300001.7}");
+        "\"sample_target_seconds\": null, \"sample_seconds\": 1.2, "
+        "\"pass_seconds_trimmed_mean\": 0.3, \"trimmed_passes\": 0, "
+        "\"passes_over_2x_median\": 0, \"passes_over_5x_median\": 0, "
+        "\"passes_over_10x_median\": 0, "
+        "\"full_run_seconds_estimate\": 300001.7, \"full_run_seconds_low\": 250001.75, "
+        "\"full_run_seconds_high\": 400001.60000000003, "
+        "\"full_run_seconds_untrimmed\": 300001.7, \"other_cpu_cores\": 0.25, "
+        "\"free_cores\": 13, \"machine_busy\": false, \"rank_step_seconds\": [0.1, 0.15], "
+        "\"rank_interior_seconds\": [0.0625, 0.125], \"rank_bands_seconds\": [0.0375, 0.025], "
+        "\"rank_exchange_seconds\": [0.1875, 0.0625], "
+        "\"rank_step_bound_seconds\": [1.6e-06, 8e-07], "
+        "\"rank_kernel_glups_nan\": [0.025, 0.05, 0.02], "
+        "\"rank_kernel_glups_alone\": [0.02, 0.01, 0.04]}");
 }
 
 TEST(BenchFigures, Durations) {
@@ -390,6 +495,14 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
           "exchange share    45.5 %",
           "step per rank     125.000 ms median rank, 150.000 ms slowest (rank 1): 1.20 x",
           "least exchange    20.8 %   (rank 1,",
+          "step parts        rank 1: interior 125.000 ms, bands 25.000 ms, exchange 62.500 ms\n",
+          "median of ranks: interior 93.750 ms, bands 31.250 ms, exchange 125.000 ms\n",
+          "kernel bound      8.000 us rank 1, 6.000 us median of ranks",
+          "step / bound      18750.00 rank 1 against its own bound, 25000.00 against the median "
+          "bound; 20833.33 median rank\n",
+          "imbalance         1.20 x = 1.33 x its core's speed x 0.90 x the rest",
+          "kernel alone      0.010 GLUP/s rank 1 (0.050 all at once); median of ranks 0.020 "
+          "(slowest 0.010, fastest 0.040)",
           "read only         8.00 GB/s",
           "copy, normal      2.00 GB/s",
           "copy, streaming   4.00 GB/s   (_mm_stream_pd",
@@ -410,10 +523,27 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
           "division          2.500 ns per double",
           "kernel / divider  10.00",
           "Setup               2.000 s",
-          "Full run estimate   3 d 11 h"}) {
+          "Full run estimate   3 d 11 h   (300002 s: setup + 999999 x 300.000 ms, the mean pass "
+          "with 0 of 4 passes trimmed)\n",
+          "spread            2 d 21 h to 4 d 15 h   (the estimates from the sample's four "
+          "quarters)",
+          "every pass        3 d 11 h   (the mean of all passes",
+          "tail              0.00 % of the passes over 2 x the median, 0.00 % over 5 x, 0.00 % "
+          "over "
+          "10 x\n",
+          "sample            1.200 s of timed passes   (4 passes)\n",
+          "other processes   0.25 cores during the passes; 13 free (15 cores, 2 ranks"}) {
         EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
     }
     EXPECT_EQ(s.find("subnormal"), std::string::npos);
+    EXPECT_EQ(s.find("warning"), std::string::npos);
+    EXPECT_EQ(s.find("Per rank"), std::string::npos);
+    // A sample of --seconds says so.
+    heat2d::bench_measurements timed = sample();
+    timed.sample_target_seconds = 30.0;
+    EXPECT_NE(heat2d::format_summary(sample_machine(), timed, f)
+                  .find("1.200 s of timed passes   (4 passes, for about 30.000 s)\n"),
+              std::string::npos);
     // The grouping line names the run's kind of pass, and no other.
     struct grouping {
         std::int32_t depth;
@@ -447,6 +577,234 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
                              "pass / copy floor 520833.33"}) {
         EXPECT_NE(standing.find(part), std::string::npos) << part << "\n" << standing;
     }
+}
+
+// n passes of `base` seconds, but for the passes named in `other`.
+std::vector<double> passes(std::size_t n, double base, const std::map<std::size_t, double>& other) {
+    std::vector<double> v(n, base);
+    for (const auto& [k, seconds] : other) {
+        v[k] = seconds;
+    }
+    return v;
+}
+
+// n passes of `base` seconds with every `every`-th one (from the first)
+// taking `seconds` instead.
+std::vector<double> every_nth(std::size_t n, double base, std::size_t every, double seconds) {
+    std::vector<double> v(n, base);
+    for (std::size_t k = 0; k < n; k += every) {
+        v[k] = seconds;
+    }
+    return v;
+}
+
+// n passes of `base` seconds but for `count` from `from` on, which take
+// `seconds`.
+std::vector<double> stretch(std::size_t n, double base, std::size_t from, std::size_t count,
+                            double seconds) {
+    std::vector<double> v(n, base);
+    std::fill_n(v.begin() + static_cast<std::ptrdiff_t>(from), count, seconds);
+    return v;
+}
+
+// A stand-in bench record's timing of one rank from its passes, as the bench
+// takes it: the span and the sample.
+heat2d::rank_timing timing_of(const std::vector<double>& series) {
+    heat2d::rank_timing t;
+    t.pass_total = std::accumulate(series.begin(), series.end(), 0.0);
+    t.pass_median = heat2d::median(series);
+    t.sample = heat2d::sample_passes(series);
+    return t;
+}
+
+// The estimate from stand-in samples: setup 2 s and 999,999 passes at the
+// trimmed mean pass of the slowest rank; its spread from the quarters; in
+// so short a sample no trim, and in one of no pass no estimate.
+TEST(BenchFigures, EstimateTrimsOnlyRareExtremePasses) {
+    const auto run = [](double pass) { return 2.0 + 999999.0 * pass; };
+    struct row {
+        const char* what;
+        std::vector<std::vector<double>> ranks; // each rank's passes
+        double pass;                            // the trimmed mean pass
+        std::int32_t trimmed;
+        double low, high; // the quarters' passes (NaN: no spread)
+    };
+    const row rows[] = {
+        {"steady", {passes(1000, 1e-3, {})}, 1e-3, 0, 1e-3, 1e-3},
+        // One stray stall of 1 s: as if it had not been.
+        {"a stray stall", {passes(1000, 1e-3, {{10, 1.0}})}, 1e-3, 1, 1e-3, 1e-3},
+        // A stall in a group's interior sweep is shared by its 8 passes.
+        {"a stall shared by a group", {stretch(2000, 1e-3, 8, 8, 0.1)}, 1e-3, 8, 1e-3, 1e-3},
+        // Common hiccups, one pass in 10 at three times the median, or one in
+        // 100 at eight times: the run pays them, and so does the estimate.
+        {"common hiccups", {every_nth(1000, 1e-3, 10, 3e-3)}, 1.2e-3, 0, 1.2e-3, 1.2e-3},
+        {"rarer, longer hiccups", {every_nth(1000, 1e-3, 100, 8e-3)}, 1.07e-3, 0, nan, nan},
+        // Long passes more often than 1 in 200: only the 5 longest go.
+        {"frequent stalls",
+         {every_nth(1000, 1e-3, 50, 0.05)},
+         (980 * 1e-3 + 15 * 0.05) / 995,
+         5,
+         nan,
+         nan},
+        // Up to 10 x the median a pass is no stall (in binary fractions, so
+        // that 10 x the median is exact); the cap takes the longest first.
+        {"at 10 x the median",
+         {passes(1000, 1.0 / 1024, {{3, 10.0 / 1024}})},
+         1009.0 / 1024 / 1000,
+         0,
+         nan,
+         nan},
+        {"just beyond 10 x",
+         {passes(1000, 1.0 / 1024, {{3, 10.001 / 1024}})},
+         1.0 / 1024,
+         1,
+         1.0 / 1024,
+         1.0 / 1024},
+        {"the longest stall first",
+         {passes(200, 1e-3, {{0, 0.015}, {199, 0.03}})},
+         (198 * 1e-3 + 0.015) / 199,
+         1,
+         nan,
+         nan},
+        // Below 200 passes no pass is rare enough to drop.
+        {"a short sample", {passes(199, 1e-3, {{0, 0.2}})}, 2e-3, 0, nan, nan},
+        // The last quarter slower: the estimate takes it, the spread shows it.
+        {"a slow last quarter", {stretch(8, 1e-3, 6, 2, 3e-3)}, 1.5e-3, 0, 1e-3, 3e-3},
+        {"three passes", {{1e-3, 1e-3, 4e-3}}, 2e-3, 0, nan, nan},
+        {"no pass", {{}}, nan, 0, nan, nan},
+        // The job goes at the pace of its slowest rank, after the trim: a
+        // stall on rank 0 does not make it the slowest.
+        {"two ranks",
+         {passes(1000, 1e-3, {{500, 2.0}}), passes(1000, 1.1e-3, {})},
+         1.1e-3,
+         0,
+         1.1e-3,
+         1.1e-3},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        heat2d::bench_measurements m = sample();
+        m.rank_timings.clear();
+        for (const std::vector<double>& series : r.ranks) {
+            m.rank_timings.push_back(timing_of(series));
+        }
+        m.passes = static_cast<std::int32_t>(r.ranks[0].size());
+        const heat2d::bench_figures f = heat2d::derive_figures(m);
+        const auto expect_near = [](double got, double want) {
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got)) << got;
+            } else {
+                EXPECT_NEAR(got, want, 1e-12 * std::abs(want)) << want;
+            }
+        };
+        expect_near(f.pass_seconds_trimmed_mean, r.pass);
+        EXPECT_EQ(f.trimmed_passes, r.trimmed);
+        expect_near(f.full_run_seconds_estimate, run(r.pass));
+        if (!std::isnan(r.low) || r.ranks[0].size() < 4) {
+            expect_near(f.full_run_seconds_low, run(r.low));
+            expect_near(f.full_run_seconds_high, run(r.high));
+        } else {
+            // Quarters of their own: a spread around the estimate.
+            EXPECT_LE(f.full_run_seconds_low, f.full_run_seconds_estimate);
+            EXPECT_GE(f.full_run_seconds_high, f.full_run_seconds_estimate);
+        }
+        // The untrimmed estimate keeps every pass of the longest span.
+        double span = 0.0;
+        for (const std::vector<double>& series : r.ranks) {
+            span = std::max(span, std::accumulate(series.begin(), series.end(), 0.0));
+        }
+        expect_near(f.full_run_seconds_untrimmed, m.passes > 0 ? run(span / m.passes) : nan);
+    }
+}
+
+// Which passes the trim drops, one by one: the quarters of a sample keep
+// only the passes that the trim kept, and its tail counts every pass.
+TEST(BenchFigures, SampleQuartersLeaveOutTheTrimmedPasses) {
+    const heat2d::pass_sample s = heat2d::sample_passes(
+        passes(400, 1e-3, {{0, 1.0}, {100, 3e-3}, {200, 2e-3}, {300, 6e-3}, {399, 0.5}}));
+    const auto near = [](double got, double want) { EXPECT_NEAR(got, want, 1e-12 * want); };
+    EXPECT_EQ(s.passes, 400);
+    EXPECT_EQ(s.trimmed, 2);
+    near(s.mean, (395 * 1e-3 + 1.0 + 3e-3 + 2e-3 + 6e-3 + 0.5) / 400);
+    near(s.trimmed_mean, (395 * 1e-3 + 3e-3 + 2e-3 + 6e-3) / 398);
+    near(s.quarter_means[0], 1e-3);
+    near(s.quarter_means[1], (99 * 1e-3 + 3e-3) / 100);
+    near(s.quarter_means[2], (99 * 1e-3 + 2e-3) / 100);
+    near(s.quarter_means[3], (98 * 1e-3 + 6e-3) / 99);
+    // Over 2 x the median: 3e-3, 6e-3 and the two stalls; over 5 x: 6e-3
+    // and the stalls; over 10 x: the stalls.
+    EXPECT_EQ(s.tail[0], 4.0 / 400);
+    EXPECT_EQ(s.tail[1], 3.0 / 400);
+    EXPECT_EQ(s.tail[2], 2.0 / 400);
+}
+
+// Busy: other processes beyond the cores that the job leaves free, by more
+// than half a core; a job of more ranks than cores leaves none free.
+TEST(BenchFigures, BusyMachine) {
+    struct row {
+        std::int64_t cores;
+        std::int32_t ranks;
+        double others;
+        std::int64_t free;
+        bool busy;
+    };
+    const row rows[] = {
+        {15, 15, 0.4, 0, false}, {15, 15, 0.6, 0, true},  {15, 2, 13.4, 13, false},
+        {15, 2, 13.6, 13, true}, {15, 15, nan, 0, false}, {4, 8, 0.0, 0, false},
+        {4, 8, 0.6, 0, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << r.cores << " cores, " << r.ranks << " ranks, " << r.others << " others");
+        heat2d::bench_measurements m = sample();
+        m.host_cores = r.cores;
+        m.host_ranks = r.ranks;
+        m.other_cpu_cores = r.others;
+        const heat2d::bench_figures f = heat2d::derive_figures(m);
+        EXPECT_EQ(f.free_cores, r.free);
+        EXPECT_EQ(f.machine_busy, r.busy);
+        const std::string s = heat2d::format_summary(sample_machine(), m, f);
+        EXPECT_EQ(s.find("warning: the machine is busy") != std::string::npos, r.busy) << s;
+    }
+}
+
+// The count of passes for a sample of --seconds: whole groups, at least one,
+// at most the cap in whole groups.
+TEST(BenchFigures, PassesForSeconds) {
+    struct row {
+        double seconds;
+        double pace;
+        std::int32_t depth;
+        std::int32_t most;
+        std::int32_t passes;
+    };
+    const row rows[] = {
+        {30.0, 1.0 / 1024, 8, 200000, 30720},
+        {30.0, 0.0031, 8, 200000, 9680},
+        {30.0, 0.1, 1, 200000, 300},
+        {0.001, 0.1, 8, 200000, 8},
+        {30.0, 1e-9, 8, 200000, 200000},
+        {30.0, 1e-9, 7, 200000, 199997},
+        {30.0, 0.0, 8, 200000, 8},
+        {30.0, nan, 8, 200000, 8},
+        {30.0, 1e-9, 8, 5, 8},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(heat2d::passes_for_seconds(r.seconds, r.pace, r.depth, r.most), r.passes)
+            << r.seconds << " s at " << r.pace << ", depth " << r.depth << ", at most " << r.most;
+    }
+}
+
+// One line per rank, in rank order, with its own step's parts, its kernel
+// speeds and its step over its own bound.
+TEST(BenchFigures, RankTable) {
+    const heat2d::bench_measurements m = sample();
+    const std::string table = heat2d::format_rank_table(m, heat2d::derive_figures(m));
+    EXPECT_EQ(
+        table.substr(table.find('\n') + 1),
+        "  rank        step    interior       bands    exchange  kernel  alone  step/bound\n"
+        "     0  100.000 ms   62.500 ms   37.500 ms  187.500 ms   0.025  0.020    25000.00\n"
+        "     1  150.000 ms  125.000 ms   25.000 ms   62.500 ms   0.050  0.010    18750.00\n");
 }
 
 } // namespace

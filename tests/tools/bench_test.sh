@@ -1,20 +1,24 @@
 # heat2d-bench on tiny grids: its JSON record has exactly the documented keys
-# with values that agree with one another, its summary names the figures, its
-# passes leave the field that heat2d-probe's passes leave, and bad command
-# lines end with status 2 before any MPI work (the table is
+# with values that agree with one another, its summary names the figures (and
+# with --per-rank has a line per rank), its passes, a count of them or a
+# sample of --seconds, leave the field that heat2d-probe's passes leave, and
+# bad command lines end with status 2 before any MPI work (the table is
 # rejected_options.txt, shared with the probe; help_test.sh checks --help).
 # Nothing here checks speed.
 source "$(dirname "$0")/../lib/check.sh"
 source "$(dirname "$0")/rejections.sh"
 
-# check_json NP NX NY PASSES WARMUP STANDING DEPTH PANEL: the record in
-# $work/out, whose field_standing should be STANDING (1 or 0), made in groups
-# of DEPTH passes with panels of PANEL columns; prints what is wrong.
+# check_json NP NX NY PASSES WARMUP STANDING DEPTH PANEL [SECONDS]: the record
+# in $work/out, whose field_standing should be STANDING (1 or 0), made in
+# groups of DEPTH passes with panels of PANEL columns, of PASSES timed passes
+# or, given SECONDS, of a sample of --seconds SECONDS (whole groups); prints
+# what is wrong.
 check_json() {
     python3 - "$work/out" "$@" <<'PY'
-import json, math, re, sys
+import json, math, re, statistics, sys
 
-path, np, nx, ny, passes, warmup, standing, depth, panel = sys.argv[1], *map(int, sys.argv[2:])
+path, np, nx, ny, passes, warmup, standing, depth, panel = sys.argv[1], *map(int, sys.argv[2:10])
+seconds = float(sys.argv[10]) if len(sys.argv) > 10 else None
 lines = [l for l in open(path).read().split("\n") if l]
 if len(lines) != 1:
     sys.exit(f"expected one line on stdout, got {len(lines)}")
@@ -27,7 +31,20 @@ keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks 
     copy_gbs_nontemporal copy_floor_seconds copy_floor_ratio cache_kernel_glups_finite
     cache_kernel_glups_nan cache_group_glups_nan vector_width fma_ns arithmetic_floor_ns_per_cell
     arithmetic_floor_ratio_finite arithmetic_floor_ratio_nan arithmetic_floor_ratio_group
-    divide_ns divider_floor_ratio setup_seconds full_run_seconds_estimate""".split()
+    divide_ns divider_floor_ratio setup_seconds sample_target_seconds sample_seconds
+    pass_seconds_trimmed_mean trimmed_passes passes_over_2x_median passes_over_5x_median
+    passes_over_10x_median full_run_seconds_estimate full_run_seconds_low
+    full_run_seconds_high full_run_seconds_untrimmed other_cpu_cores free_cores machine_busy
+    rank_step_seconds rank_interior_seconds rank_bands_seconds rank_exchange_seconds
+    rank_step_bound_seconds rank_kernel_glups_nan rank_kernel_glups_alone""".split()
+# Inserted among the keys of schema 5, in this order.
+keys[keys.index("floor"):keys.index("floor")] = """step_interior_seconds_rank_median
+    step_bands_seconds_rank_median exchange_seconds_rank_median slowest_step_interior_seconds
+    slowest_step_bands_seconds slowest_step_exchange_seconds step_bound_seconds_rank_median
+    slowest_step_bound_seconds step_bound_ratio_rank_median slowest_step_bound_ratio
+    slowest_step_median_bound_ratio step_imbalance_kernel""".split()
+keys[keys.index("vector_width"):keys.index("vector_width")] = """cache_kernel_glups_alone
+    slowest_step_kernel_glups slowest_step_kernel_glups_alone""".split()
 problems = []
 if list(d) != keys:
     if sorted(d) != sorted(keys):
@@ -39,22 +56,47 @@ def want(ok, what):
     if not ok:
         problems.append(f"{what} (record: {lines[0]})")
 
-want(d["tool"] == "heat2d-bench" and d["schema"] == 5, "tool and schema")
+want(d["tool"] == "heat2d-bench" and d["schema"] == 6, "tool and schema")
 for k in ("host", "cpu", "mpi_library", "compiler"):
     want(isinstance(d[k], str) and d[k] != "", f"{k} is a non-empty string")
 want(d["build"] in ("native", "portable"), "build")
 want(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", d["timestamp"]) is not None, "timestamp")
-for k, v in (("ranks", np), ("nx", nx), ("ny", ny), ("passes", passes), ("warmup_passes", warmup),
+for k, v in (("ranks", np), ("nx", nx), ("ny", ny), ("warmup_passes", warmup),
              ("group_depth", depth), ("panel_columns", panel)):
     want(type(d[k]) is int and d[k] == v, f"{k} == {v}")
+if seconds is None:
+    want(d["passes"] == passes and d["sample_target_seconds"] is None, f"passes == {passes}")
+else:
+    passes = d["passes"]
+    want(type(passes) is int and passes >= depth and passes % depth == 0,
+         "a sample of whole groups")
+    want(d["sample_target_seconds"] == seconds, f"sample_target_seconds == {seconds}")
 want(type(d["cores"]) is int and d["cores"] >= 1, "cores")
 rank_ids = ("slowest_step_rank", "least_exchange_rank")
 for k in rank_ids:
     want(type(d[k]) is int and 0 <= d[k] < np, f"{k} is a rank")
 want(d["field_standing"] is bool(standing), f"field_standing is {bool(standing)}")
+want(d["machine_busy"] in (True, False), "machine_busy is a boolean")
+for k in ("trimmed_passes", "free_cores"):
+    want(type(d[k]) is int and d[k] >= 0, f"{k} is a count")
+arrays = [k for k in keys if k.startswith("rank_")]
+for k in arrays:
+    want(type(d[k]) is list and len(d[k]) == np and
+         all(type(v) in (int, float) and math.isfinite(v) and v >= 0 for v in d[k]),
+         f"{k} holds a number per rank")
+# A plain pass's interior ends where it starts: no less than none.
+at_least_none = ("other_cpu_cores", "step_interior_seconds_rank_median",
+                 "slowest_step_interior_seconds")
+tail = ("passes_over_2x_median", "passes_over_5x_median", "passes_over_10x_median")
+want(all(0 <= d[k] <= 1 for k in tail) and d[tail[0]] >= d[tail[1]] >= d[tail[2]],
+     "the tail: fractions, fewer passes beyond larger multiples")
+for k in at_least_none:
+    want(type(d[k]) in (int, float) and d[k] >= 0, f"{k} >= 0")
 want(d["floor"] == ("read" if standing else "copy"), "floor fits the field")
 want(d["vector_width"] in (1, 2, 4, 8), "vector_width is a vector's doubles")
-not_real = rank_ids + ("field_standing", "floor", "vector_width")
+not_real = (rank_ids + ("field_standing", "floor", "vector_width", "sample_target_seconds",
+                        "trimmed_passes", "free_cores", "machine_busy")
+            + at_least_none + tail + tuple(arrays))
 real = [k for k in keys[keys.index("pass_seconds_median"):] if k not in not_real]
 for k in real:
     want(type(d[k]) in (int, float) and math.isfinite(d[k]) and d[k] > 0, f"{k} > 0")
@@ -110,67 +152,133 @@ for field, rate in (("finite", "cache_kernel_glups_finite"), ("nan", "cache_kern
 cell = 1 / (d["cache_kernel_glups_finite"] * 1e9)
 want(close(d["divider_floor_ratio"], cell / (4 * d["divide_ns"] * 1e-9)),
      "divider_floor_ratio = finite in-cache cell time / 4 divisions")
-want(close(d["full_run_seconds_estimate"], d["setup_seconds"] + 999999 * d["pass_seconds_mean"]),
-     "estimate = setup + 999999 mean passes")
+# The estimate at the trimmed mean pass, which drops at most 1 pass in 200,
+# its spread from the quarters, and the untrimmed one at the mean pass.
+run = lambda pass_seconds: d["setup_seconds"] + 999999 * pass_seconds
+want(close(d["full_run_seconds_estimate"], run(d["pass_seconds_trimmed_mean"])),
+     "estimate = setup + 999999 trimmed mean passes")
+want(close(d["full_run_seconds_untrimmed"], run(d["pass_seconds_mean"])),
+     "untrimmed estimate = setup + 999999 mean passes")
+want(d["trimmed_passes"] <= passes // 200, "at most 1 pass in 200 trimmed")
+want(d["full_run_seconds_low"] <= d["full_run_seconds_high"], "the spread's low <= its high")
+want(close(d["sample_seconds"], mean * passes), "sample = the longest span")
+want(d["free_cores"] == max(d["cores"] - np, 0), "free cores = cores - ranks on one host")
+want(d["machine_busy"] == (d["other_cpu_cores"] > d["free_cores"] + 0.5),
+     "busy = the others beyond the free cores by half a core")
+# The slowest step's rank and its parts, against the per-rank figures; its
+# bound, the block at its own in-cache speed on the standing field.
+steps = d["rank_step_seconds"]
+slow = d["slowest_step_rank"]
+want(steps[slow] == max(steps) == d["step_seconds_rank_max"], "the slowest step's rank")
+want(close(d["step_seconds_rank_median"], statistics.median(steps)), "the median step")
+for part in ("interior", "bands", "exchange"):
+    ranks = d[f"rank_{part}_seconds"]
+    name = "exchange_seconds_rank_median" if part == "exchange" else f"step_{part}_seconds_rank_median"
+    want(d[f"slowest_step_{part}_seconds"] == ranks[slow] and close(d[name], statistics.median(ranks)),
+         f"the {part} of the slowest rank and of the median")
+bounds = d["rank_step_bound_seconds"]
+if standing:
+    want(all(close(b, (nx + 1) * ny / (g * 1e9)) for b, g in zip(bounds, d["rank_kernel_glups_nan"])),
+         "each bound = the block's cells at the rank's own NaN step speed")
+want(d["slowest_step_bound_seconds"] == bounds[slow], "the slowest rank's bound")
+want(close(d["step_bound_seconds_rank_median"], statistics.median(bounds)), "the median bound")
+want(close(d["slowest_step_bound_ratio"], steps[slow] / bounds[slow]), "slowest step / its bound")
+want(close(d["slowest_step_median_bound_ratio"], steps[slow] / d["step_bound_seconds_rank_median"]),
+     "slowest step / the median bound")
+want(close(d["step_bound_ratio_rank_median"],
+           d["step_seconds_rank_median"] / d["step_bound_seconds_rank_median"]),
+     "median step / median bound")
+want(close(d["step_imbalance_kernel"], bounds[slow] / d["step_bound_seconds_rank_median"]),
+     "the core's part of the imbalance")
+alone = d["rank_kernel_glups_alone"]
+want(close(d["cache_kernel_glups_alone"], 1 / statistics.median([1 / g for g in alone])) and
+     d["slowest_step_kernel_glups_alone"] == alone[slow] and
+     d["slowest_step_kernel_glups"] == d["rank_kernel_glups_nan"][slow],
+     "the kernel alone: the median of ranks and the slowest step's rank's")
 if problems:
     sys.exit("\n".join(problems))
 PY
 }
 
+# sample_args SAMPLE: the bench's options for a sample of SAMPLE timed passes,
+# or of about N seconds for a SAMPLE of Ns, in $sample_args; check_json's
+# passes and seconds for it in $check_sample.
+sample_args() {
+    if [[ $1 == *s ]]; then
+        sample_args=(--seconds "${1%s}")
+        check_sample=(-1 "${1%s}")
+    else
+        sample_args=(--passes "$1")
+        check_sample=("$1")
+    fi
+}
+
 # The JSON record, at two rank counts, with the default warm-up (after which
 # the tiny field, NaN by pass 125 or so, stands still) and a short one; in
 # plain passes (heat2d's choice for so small a block), in groups over whole
-# rows (the default panel is wider than 64 columns) and in groups of panels.
-while read -r np warmup standing depth panel option; do
-    what="json np=$np warm-up $warmup $option"
+# rows (the default panel is wider than 64 columns) and in groups of panels;
+# of 5 timed passes, or of a sample of a fraction of a second.
+while read -r np warmup standing depth panel sample option; do
+    what="json np=$np warm-up $warmup sample $sample $option"
+    sample_args "$sample"
     # shellcheck disable=SC2086
-    launch "$np" "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5 --json $option
+    launch "$np" "$HEAT2D_BENCH" --nx 8 --ny 64 "${sample_args[@]}" --json $option
     if [ "$status" -ne 0 ]; then
         fail "$what: exit status $status"
-    elif ! check_json "$np" 8 64 5 "$warmup" "$standing" "$depth" "$panel" >"$work/why" 2>&1; then
+    elif ! check_json "$np" 8 64 "${check_sample[0]}" "$warmup" "$standing" "$depth" "$panel" \
+        "${check_sample[@]:1}" >"$work/why" 2>&1; then
         cat "$work/why"
         fail "$what: record"
     else
         pass "$what"
     fi
 done <<'CASES'
-2 200 1 1 0
-3 7 0 1 0 --warmup=7
-3 200 1 3 0 --depth 3
-2 7 0 3 40 --warmup=7 --depth=3 --panel=40
+2 200 1 1 0 5
+3 7 0 1 0 5 --warmup=7
+3 200 1 3 0 5 --depth 3
+2 7 0 3 40 5 --warmup=7 --depth=3 --panel=40
+3 200 1 3 0 0.3s --depth 3
 CASES
 
 # The summary, for people: each figure with its label and unit, and nothing
-# that looks like the JSON record.
-launch 2 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5
+# that looks like the JSON record; --per-rank adds a line per rank.
+launch 3 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5 --per-rank
 missing=""
-for label in "2 ranks, 9 x 64 cells per rank" "5 timed passes after 200 warm-up" \
+for label in "3 ranks, 9 x 64 cells per rank" "5 timed passes after 200 warm-up" \
     "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" \
     "effective " "exchange share" "read only" "copy, normal" "copy, streaming" "read floor" \
     "copy floor" "pass / floor " "(read floor: the field stood still" "plain passes" \
     "pass / copy floor" "step, finite " "step, NaN " "group path, NaN " "ns per vector of" \
     "arithmetic floor" "kernel / floor" "ns per double" "kernel / divider" "Setup" \
-    "Full run estimate"; do
+    "Slowest rank" "step parts" "median of ranks: interior" "kernel bound" "step / bound" \
+    "imbalance" "kernel alone" "Full run estimate" "spread" "every pass" "sample" \
+    "other processes" "Per rank"; do
     grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
 done
 if [ "$status" -ne 0 ]; then
     fail "summary: exit status $status"
 elif [ -n "$missing" ] || grep -q '^{' "$work/out"; then
     fail "summary: missing$missing"
+elif [ "$(sed -n '/^Per rank/,$p' "$work/out" | grep -cE '^ +[0-9]+ ')" -ne 3 ] ||
+    ! sed -n '/^Per rank/,$p' "$work/out" | grep -qE '^ +2 +[0-9.]+ [mu]?s'; then
+    fail "summary: not one line per rank, ranks 0 to 2"
 else
     pass "summary"
 fi
 
 # The bench's passes are heat2d's: after them every rank's field has the digest
 # that heat2d-probe gives after as many passes, and --digest leaves the JSON
-# record alone; in groups of passes (split in panels, the last group shorter)
-# too, against the probe's plain passes. (The cases stay short of the
-# overflow to Inf and NaN, which would hide a missed exchange.)
-while read -r np nx ny passes warmup depth panel option; do
+# record alone; in groups of passes (split in panels, the last group shorter,
+# a warm-up timed from a group's start) too, against the probe's plain
+# passes, and for a sample of --seconds, as many passes as the record says.
+# (The cases of a count stay short of the overflow to Inf and NaN, which
+# would hide a missed exchange.)
+while read -r np nx ny sample warmup depth panel option; do
     [ -n "$np" ] || continue
-    what="digest np=$np nx=$nx ny=$ny passes=$passes warm-up $warmup $option"
+    what="digest np=$np nx=$nx ny=$ny sample $sample warm-up $warmup $option"
+    sample_args "$sample"
     # shellcheck disable=SC2086
-    launch "$np" "$HEAT2D_BENCH" --nx "$nx" --ny "$ny" --passes "$passes" --warmup "$warmup" \
+    launch "$np" "$HEAT2D_BENCH" --nx "$nx" --ny "$ny" "${sample_args[@]}" --warmup "$warmup" \
         --digest --json $option
     run=$(sed -n 's/^heat2d-bench: digests after \([0-9]*\) passes$/\1/p' "$work/err")
     grep -E '^rank [0-9]+ digest ' "$work/err" >"$work/bench-digests"
@@ -178,11 +286,13 @@ while read -r np nx ny passes warmup depth panel option; do
         fail "$what: exit status $status, no digest header"
         continue
     fi
-    if ! check_json "$np" "$nx" "$ny" "$passes" "$warmup" 0 "$depth" "$panel" >"$work/why" 2>&1; then
+    if ! check_json "$np" "$nx" "$ny" "${check_sample[0]}" "$warmup" 0 "$depth" "$panel" \
+        "${check_sample[@]:1}" >"$work/why" 2>&1; then
         cat "$work/why"
         fail "$what: record"
         continue
     fi
+    passes=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["passes"])' "$work/out")
     launch "$np" "$HEAT2D_PROBE" --nx "$nx" --ny "$ny" --passes "$run"
     if [ "$status" -ne 0 ] || [ "$(wc -l <"$work/out")" -ne "$np" ]; then
         fail "$what: probe failed"
@@ -199,6 +309,8 @@ done <<'CASES'
 2 7 12 40 3 1 0
 2 6 10 5 0 1 0
 3 9 80 21 3 4 32 --depth 4 --panel 32
+2 9 80 21 40 4 32 --depth 4 --panel 32
+3 9 80 0.2s 3 4 32 --depth 4 --panel 32
 CASES
 
 # Bad command lines, and a job of one rank.

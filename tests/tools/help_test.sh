@@ -24,7 +24,7 @@ while IFS='|' read -r tool flag words; do
     done
     # Each option of the usage line starts exactly one line of its own.
     unlisted=""
-    for option in $(head -n 1 "$work/out" | grep -oE -- '--[a-z]+'); do
+    for option in $(head -n 1 "$work/out" | grep -oE -- '--[a-z][a-z-]*'); do
         [ "$(grep -cE -- "^  $option( |$)" "$work/out")" -eq 1 ] || unlisted+=" $option"
     done
     if [ "$status" -ne 0 ]; then

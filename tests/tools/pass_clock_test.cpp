@@ -1,6 +1,6 @@
 // heat2d-bench's pass clock against the schedule's own order of points: each
-// pass gets its exchange, its step and an even share of its group's interior
-// sweep, and nothing of the time between groups, in groups that sweep the
+// pass gets its exchange, its bands and an even share of its group's interior
+// sweep (its step is the two), and nothing of the time between groups, in groups that sweep the
 // block, in a short last group and in plain passes.
 #include <gtest/gtest.h>
 
@@ -59,6 +59,8 @@ TEST(PassClock, SharesEachGroupsInteriorAmongItsPasses) {
         for (std::size_t k = 0; k < 10; ++k) {
             SCOPED_TRACE(k);
             EXPECT_DOUBLE_EQ(t.exchange[k], 2.0);
+            EXPECT_DOUBLE_EQ(t.interior[k], r.shares[k]);
+            EXPECT_DOUBLE_EQ(t.bands[k], 3.0);
             EXPECT_DOUBLE_EQ(t.step[k], r.shares[k] + 3.0);
             EXPECT_DOUBLE_EQ(t.pass[k], r.shares[k] + 5.0);
         }
