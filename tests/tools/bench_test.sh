@@ -5,6 +5,9 @@
 # bad command lines end with status 2 before any MPI work (the table is
 # rejected_options.txt, shared with the probe; help_test.sh checks --help).
 # Nothing here checks speed.
+#
+#   bench_test.sh [PART...]   PART: record, digests, options (default: all)
+# CTest runs each part as a test of its own, side by side.
 source "$(dirname "$0")/../lib/check.sh"
 source "$(dirname "$0")/rejections.sh"
 
@@ -213,26 +216,28 @@ sample_args() {
     fi
 }
 
-# The JSON record, at two rank counts, with the default warm-up (after which
-# the tiny field, NaN by pass 125 or so, stands still) and a short one; in
-# plain passes (heat2d's choice for so small a block), in groups over whole
-# rows (the default panel is wider than 64 columns) and in groups of panels;
-# of 5 timed passes, or of a sample of a fraction of a second.
-while read -r np warmup standing depth panel sample option; do
-    what="json np=$np warm-up $warmup sample $sample $option"
-    sample_args "$sample"
-    # shellcheck disable=SC2086
-    launch "$np" "$HEAT2D_BENCH" --nx 8 --ny 64 "${sample_args[@]}" --json $option
-    if [ "$status" -ne 0 ]; then
-        fail "$what: exit status $status"
-    elif ! check_json "$np" 8 64 "${check_sample[0]}" "$warmup" "$standing" "$depth" "$panel" \
-        "${check_sample[@]:1}" >"$work/why" 2>&1; then
-        cat "$work/why"
-        fail "$what: record"
-    else
-        pass "$what"
-    fi
-done <<'CASES'
+# record: the JSON record and the summary for people.
+check_record() {
+    # The JSON record, at two rank counts, with the default warm-up (after which
+    # the tiny field, NaN by pass 125 or so, stands still) and a short one; in
+    # plain passes (heat2d's choice for so small a block), in groups over whole
+    # rows (the default panel is wider than 64 columns) and in groups of panels;
+    # of 5 timed passes, or of a sample of a fraction of a second.
+    while read -r np warmup standing depth panel sample option; do
+        what="json np=$np warm-up $warmup sample $sample $option"
+        sample_args "$sample"
+        # shellcheck disable=SC2086
+        launch "$np" "$HEAT2D_BENCH" --nx 8 --ny 64 "${sample_args[@]}" --json $option
+        if [ "$status" -ne 0 ]; then
+            fail "$what: exit status $status"
+        elif ! check_json "$np" 8 64 "${check_sample[0]}" "$warmup" "$standing" "$depth" "$panel" \
+            "${check_sample[@]:1}" >"$work/why" 2>&1; then
+            cat "$work/why"
+            fail "$what: record"
+        else
+            pass "$what"
+        fi
+    done <<'CASES'
 2 200 1 1 0 5
 3 7 0 1 0 5 --warmup=7
 3 200 1 3 0 5 --depth 3
@@ -240,71 +245,75 @@ done <<'CASES'
 3 200 1 3 0 0.3s --depth 3
 CASES
 
-# The summary, for people: each figure with its label and unit, and nothing
-# that looks like the JSON record; --per-rank adds a line per rank.
-launch 3 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5 --per-rank
-missing=""
-for label in "3 ranks, 9 x 64 cells per rank" "5 timed passes after 200 warm-up" \
-    "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" \
-    "effective " "exchange share" "read only" "copy, normal" "copy, streaming" "read floor" \
-    "copy floor" "pass / floor " "(read floor: the field stood still" "plain passes" \
-    "pass / copy floor" "step, finite " "step, NaN " "group path, NaN " "ns per vector of" \
-    "arithmetic floor" "kernel / floor" "ns per double" "kernel / divider" "Setup" \
-    "Slowest rank" "step parts" "median of ranks: interior" "kernel bound" "step / bound" \
-    "imbalance" "kernel alone" "Full run estimate" "spread" "every pass" "sample" \
-    "other processes" "Per rank"; do
-    grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
-done
-if [ "$status" -ne 0 ]; then
-    fail "summary: exit status $status"
-elif [ -n "$missing" ] || grep -q '^{' "$work/out"; then
-    fail "summary: missing$missing"
-elif [ "$(sed -n '/^Per rank/,$p' "$work/out" | grep -cE '^ +[0-9]+ ')" -ne 3 ] ||
-    ! sed -n '/^Per rank/,$p' "$work/out" | grep -qE '^ +2 +[0-9.]+ [mu]?s'; then
-    fail "summary: not one line per rank, ranks 0 to 2"
-else
-    pass "summary"
-fi
 
-# The bench's passes are heat2d's: after them every rank's field has the digest
-# that heat2d-probe gives after as many passes, and --digest leaves the JSON
-# record alone; in groups of passes (split in panels, the last group shorter,
-# a warm-up timed from a group's start) too, against the probe's plain
-# passes, and for a sample of --seconds, as many passes as the record says.
-# (The cases of a count stay short of the overflow to Inf and NaN, which
-# would hide a missed exchange.)
-while read -r np nx ny sample warmup depth panel option; do
-    [ -n "$np" ] || continue
-    what="digest np=$np nx=$nx ny=$ny sample $sample warm-up $warmup $option"
-    sample_args "$sample"
-    # shellcheck disable=SC2086
-    launch "$np" "$HEAT2D_BENCH" --nx "$nx" --ny "$ny" "${sample_args[@]}" --warmup "$warmup" \
-        --digest --json $option
-    run=$(sed -n 's/^heat2d-bench: digests after \([0-9]*\) passes$/\1/p' "$work/err")
-    grep -E '^rank [0-9]+ digest ' "$work/err" >"$work/bench-digests"
-    if [ "$status" -ne 0 ] || [ -z "$run" ]; then
-        fail "$what: exit status $status, no digest header"
-        continue
-    fi
-    if ! check_json "$np" "$nx" "$ny" "${check_sample[0]}" "$warmup" 0 "$depth" "$panel" \
-        "${check_sample[@]:1}" >"$work/why" 2>&1; then
-        cat "$work/why"
-        fail "$what: record"
-        continue
-    fi
-    passes=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["passes"])' "$work/out")
-    launch "$np" "$HEAT2D_PROBE" --nx "$nx" --ny "$ny" --passes "$run"
-    if [ "$status" -ne 0 ] || [ "$(wc -l <"$work/out")" -ne "$np" ]; then
-        fail "$what: probe failed"
-    elif [ "$run" -ne $((warmup + passes)) ]; then
-        fail "$what: $run passes run"
-    elif ! diff "$work/out" "$work/bench-digests" >"$work/diff"; then
-        cat "$work/diff"
-        fail "$what: digests differ from the probe's after $run passes"
+    # The summary, for people: each figure with its label and unit, and nothing
+    # that looks like the JSON record; --per-rank adds a line per rank.
+    launch 3 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5 --per-rank
+    missing=""
+    for label in "3 ranks, 9 x 64 cells per rank" "5 timed passes after 200 warm-up" \
+        "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" \
+        "effective " "exchange share" "read only" "copy, normal" "copy, streaming" "read floor" \
+        "copy floor" "pass / floor " "(read floor: the field stood still" "plain passes" \
+        "pass / copy floor" "step, finite " "step, NaN " "group path, NaN " "ns per vector of" \
+        "arithmetic floor" "kernel / floor" "ns per double" "kernel / divider" "Setup" \
+        "Slowest rank" "step parts" "median of ranks: interior" "kernel bound" "step / bound" \
+        "imbalance" "kernel alone" "Full run estimate" "spread" "every pass" "sample" \
+        "other processes" "Per rank"; do
+        grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
+    done
+    if [ "$status" -ne 0 ]; then
+        fail "summary: exit status $status"
+    elif [ -n "$missing" ] || grep -q '^{' "$work/out"; then
+        fail "summary: missing$missing"
+    elif [ "$(sed -n '/^Per rank/,$p' "$work/out" | grep -cE '^ +[0-9]+ ')" -ne 3 ] ||
+        ! sed -n '/^Per rank/,$p' "$work/out" | grep -qE '^ +2 +[0-9.]+ [mu]?s'; then
+        fail "summary: not one line per rank, ranks 0 to 2"
     else
-        pass "$what ($run passes)"
+        pass "summary"
     fi
-done <<'CASES'
+}
+
+# digests: the field after the bench's passes.
+check_digests() {
+    # The bench's passes are heat2d's: after them every rank's field has the digest
+    # that heat2d-probe gives after as many passes, and --digest leaves the JSON
+    # record alone; in groups of passes (split in panels, the last group shorter,
+    # a warm-up timed from a group's start) too, against the probe's plain
+    # passes, and for a sample of --seconds, as many passes as the record says.
+    # (The cases of a count stay short of the overflow to Inf and NaN, which
+    # would hide a missed exchange.)
+    while read -r np nx ny sample warmup depth panel option; do
+        [ -n "$np" ] || continue
+        what="digest np=$np nx=$nx ny=$ny sample $sample warm-up $warmup $option"
+        sample_args "$sample"
+        # shellcheck disable=SC2086
+        launch "$np" "$HEAT2D_BENCH" --nx "$nx" --ny "$ny" "${sample_args[@]}" --warmup "$warmup" \
+            --digest --json $option
+        run=$(sed -n 's/^heat2d-bench: digests after \([0-9]*\) passes$/\1/p' "$work/err")
+        grep -E '^rank [0-9]+ digest ' "$work/err" >"$work/bench-digests"
+        if [ "$status" -ne 0 ] || [ -z "$run" ]; then
+            fail "$what: exit status $status, no digest header"
+            continue
+        fi
+        if ! check_json "$np" "$nx" "$ny" "${check_sample[0]}" "$warmup" 0 "$depth" "$panel" \
+            "${check_sample[@]:1}" >"$work/why" 2>&1; then
+            cat "$work/why"
+            fail "$what: record"
+            continue
+        fi
+        passes=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["passes"])' "$work/out")
+        launch "$np" "$HEAT2D_PROBE" --nx "$nx" --ny "$ny" --passes "$run"
+        if [ "$status" -ne 0 ] || [ "$(wc -l <"$work/out")" -ne "$np" ]; then
+            fail "$what: probe failed"
+        elif [ "$run" -ne $((warmup + passes)) ]; then
+            fail "$what: $run passes run"
+        elif ! diff "$work/out" "$work/bench-digests" >"$work/diff"; then
+            cat "$work/diff"
+            fail "$what: digests differ from the probe's after $run passes"
+        else
+            pass "$what ($run passes)"
+        fi
+    done <<'CASES'
 3 5 9 4 3 1 0
 2 7 12 40 3 1 0
 2 6 10 5 0 1 0
@@ -312,7 +321,19 @@ done <<'CASES'
 2 9 80 21 40 4 32 --depth 4 --panel 32
 3 9 80 0.2s 3 4 32 --depth 4 --panel 32
 CASES
+}
 
-# Bad command lines, and a job of one rank.
-check_rejections bench "$HEAT2D_BENCH" heat2d-bench
+# options: bad command lines, and a job of one rank.
+check_options() {
+    check_rejections bench "$HEAT2D_BENCH" heat2d-bench
+}
+
+parts=("$@")
+[ ${#parts[@]} -ne 0 ] || parts=(record digests options)
+for part in "${parts[@]}"; do
+    case $part in
+    record | digests | options) "check_$part" ;;
+    *) fail "no part '$part' (record, digests, options)" ;;
+    esac
+done
 finish

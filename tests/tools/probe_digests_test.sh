@@ -7,10 +7,26 @@
 # already holds the new value). The rows with probe options force groups of
 # passes on small blocks: depths whose bands just fit, or do not (plain
 # passes then), panels of columns, a last group shorter than the rest.
+#
+#   probe_digests_test.sh [plain|groups]   the rows without or with probe
+#                                          options (default: both)
+# CTest runs each half as a test of its own, side by side.
 source "$(dirname "$0")/../lib/check.sh"
+part=${1:-all}
+case $part in
+plain | groups | all) ;;
+*)
+    fail "no part '$part' (plain, groups)"
+    finish
+    ;;
+esac
 
 while read -r np nx ny passes options; do
     [ -n "$np" ] || continue
+    case $part in
+    plain) [ -z "$options" ] || continue ;;
+    groups) [ -n "$options" ] || continue ;;
+    esac
     what="np=$np nx=$nx ny=$ny passes=$passes${options:+ $options}"
     "$PROBE_REFERENCE" "$np" --nx "$nx" --ny "$ny" --passes "$passes" >"$work/expected"
     # shellcheck disable=SC2086 # the options are words
@@ -45,6 +61,7 @@ done <<'CASES'
 CASES
 
 # The same case twice gives the same digests.
+[ "$part" != groups ] || finish
 launch 3 "$HEAT2D_PROBE" --nx 5 --ny 9 --passes 5
 cp "$work/out" "$work/first"
 launch 3 "$HEAT2D_PROBE" --nx 5 --ny 9 --passes 5
