@@ -29,7 +29,7 @@ struct machine_info {
 // stall (another process on the core for a while, a page reclaim) makes a
 // pass many times the median and is dropped. The common hiccups of a busy
 // or fluctuating machine stay in the mean, as the run pays them: on the
-// development VM at 15 ranks 1 pass in 8 to 10 takes over 2 x the median
+// development VM at 15 ranks 1 pass in 7 to 10 takes over 2 x the median
 // and 1 in 40 to 60 over 5 x, and the run pays for them as well
 // (docs/estimate-runs.jsonl, the records' tail figures).
 inline constexpr double trim_factor = 10.0;
