@@ -23,17 +23,21 @@ lost_message() {
         grep -q 'ORTE_ERROR_LOG: .*show_help\.c' "$work/err"
 }
 
+# check_single WHAT SECONDS PROGRAM [ARGS...]: PROGRAM on one process, within
+# SECONDS a try.
 check_single() {
-    local what=$1 tries=1
-    shift
-    launch 1 "$@"
+    local what=$1 seconds=$2 tries=1
+    shift 2
+    launch_for "$seconds" 1 "$@"
     while lost_message && [ "$tries" -lt 5 ]; do
         echo "note: $what: Open MPI lost the error text; running it again"
         tries=$((tries + 1))
-        launch 1 "$@"
+        launch_for "$seconds" 1 "$@"
     done
     if [ "$status" -eq 0 ]; then
         fail "$what: exit status 0"
+    elif [ "$status" -eq 124 ]; then
+        fail "$what: not ended within $seconds s"
     elif ! grep -Fq "$invalid_rank" "$work/err" "$work/out"; then
         fail "$what: no '$invalid_rank' error"
     elif grep -Eq 'It took me|digest' "$work/out"; then
@@ -43,8 +47,9 @@ check_single() {
     fi
 }
 
-check_single "heat2d-small -np 1" "$HEAT2D_SMALL"
-check_single "heat2d-probe -np 1" "$HEAT2D_PROBE" --nx 4 --ny 8
-# The real program: full-size setup (about 1.6 GB) and then the first pass.
-check_single "heat2d -np 1" "$HEAT2D"
+check_single "heat2d-small -np 1" 120 "$HEAT2D_SMALL"
+check_single "heat2d-probe -np 1" 120 "$HEAT2D_PROBE" --nx 4 --ny 8
+# The real program: full-size setup (about 1.6 GB) and then the first pass,
+# which under the sanitizers on a busy machine has taken up to 2 minutes.
+check_single "heat2d -np 1" 240 "$HEAT2D"
 finish
