@@ -50,6 +50,7 @@ check_single() {
 check_single "heat2d-small -np 1" 120 "$HEAT2D_SMALL"
 check_single "heat2d-probe -np 1" 120 "$HEAT2D_PROBE" --nx 4 --ny 8
 # The real program: full-size setup (about 1.6 GB) and then the first pass,
-# which under the sanitizers on a busy machine has taken up to 2 minutes.
-check_single "heat2d -np 1" 240 "$HEAT2D"
+# which under the sanitizers, among the suite's other tests, took up to
+# 2.5 minutes.
+check_single "heat2d -np 1" 360 "$HEAT2D"
 finish
