@@ -29,8 +29,8 @@ struct machine_info {
 // stall (another process on the core for a while, a page reclaim) makes a
 // pass many times the median and is dropped. The common hiccups of a busy
 // or fluctuating machine stay in the mean, as the run pays them: on the
-// development VM at 15 ranks 1 pass in 7 to 10 takes over 2 x the median
-// and 1 in 40 to 60 over 5 x, and the run pays for them as well
+// development VM at 15 ranks 1 pass in 7 to 12 takes over 2 x the median
+// and 1 in 40 to 140 over 5 x, and the run pays for them as well
 // (docs/estimate-runs.jsonl, the records' tail figures).
 inline constexpr double trim_factor = 10.0;
 inline constexpr std::int32_t trim_one_in = 200; // at most 0.5 % of the passes
