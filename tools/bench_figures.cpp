@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -72,14 +73,14 @@ double median(std::vector<double> values) {
 namespace {
 
 // Which passes the trim drops: of the n / trim_one_in longest (ties: the
-// earlier first), those beyond trim_factor x the median pass.
-std::vector<char> trim_marks(const std::vector<double>& passes) {
+// earlier first), those beyond trim_factor x the median pass, `middle`.
+std::vector<char> trim_marks(const std::vector<double>& passes, double middle) {
     std::vector<char> dropped(passes.size(), 0);
     const std::size_t most = passes.size() / static_cast<std::size_t>(trim_one_in);
     if (most == 0) {
         return dropped;
     }
-    const double beyond = trim_factor * median(passes);
+    const double beyond = trim_factor * middle;
     std::vector<std::size_t> order(passes.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto longer = [&](std::size_t a, std::size_t b) {
@@ -114,7 +115,8 @@ pass_sample sample_passes(const std::vector<double>& passes) {
     const std::size_t n = passes.size();
     s.passes = static_cast<std::int32_t>(n);
     const std::vector<char> none(n, 0);
-    const std::vector<char> dropped = trim_marks(passes);
+    const double middle = median(passes);
+    const std::vector<char> dropped = trim_marks(passes, middle);
     s.trimmed = static_cast<std::int32_t>(std::count(dropped.begin(), dropped.end(), 1));
     s.mean = kept_mean(passes, none, 0, n);
     s.trimmed_mean = kept_mean(passes, dropped, 0, n);
@@ -124,7 +126,6 @@ pass_sample sample_passes(const std::vector<double>& passes) {
         }
     }
     if (n > 0) {
-        const double middle = median(passes);
         for (std::size_t k = 0; k < tail_factors.size(); ++k) {
             const auto beyond = std::count_if(passes.begin(), passes.end(), [&](double p) {
                 return p > tail_factors[k] * middle;
@@ -155,6 +156,13 @@ double median_of_every(const std::vector<double>& values) {
     return every ? median(values) : nan;
 }
 
+// Whether value is a number and beyond figure in the given order (larger
+// with std::greater, smaller with std::less); every number is beyond a NaN
+// figure, which no rank has raised yet.
+template <class Order> bool beyond(double value, double figure, Order order) {
+    return !std::isnan(value) && (std::isnan(figure) || order(value, figure));
+}
+
 // values[r], NaN where r is no index of values.
 double at_rank(const std::vector<double>& values, std::int32_t r) {
     return r >= 0 && static_cast<std::size_t>(r) < values.size()
@@ -176,27 +184,24 @@ void derive_pass_figures(const bench_measurements& m, bench_figures& f) {
     // A rank without a number (an exchange share of no timed span) takes no
     // part, wherever it is in the rank order; the figure stays NaN until a
     // rank has one, and a tie keeps the lower rank.
-    const auto beyond = [](double value, double figure, bool larger) {
-        return !std::isnan(value) &&
-               (std::isnan(figure) || (larger ? value > figure : value < figure));
-    };
+    constexpr std::greater<> larger;
     for (std::size_t r = 0; r < m.rank_timings.size(); ++r) {
         const rank_timing& t = m.rank_timings[r];
         const auto rank = static_cast<std::int32_t>(r);
         const auto raise = [&](double& figure, double value) {
-            if (beyond(value, figure, true)) {
+            if (beyond(value, figure, larger)) {
                 figure = value;
             }
         };
         raise(f.pass_seconds_median, t.pass_median);
         raise(f.pass_seconds_mean, t.pass_total / m.passes);
         raise(f.pass_seconds_max, t.pass_max);
-        if (beyond(t.step_median, f.step_seconds_rank_max, true)) {
+        if (beyond(t.step_median, f.step_seconds_rank_max, larger)) {
             f.step_seconds_rank_max = t.step_median;
             f.slowest_step_rank = rank;
         }
         const double share = ratio(t.exchange_total, t.pass_total);
-        if (beyond(share, f.exchange_share_min_rank, false)) {
+        if (beyond(share, f.exchange_share_min_rank, std::less<>{})) {
             f.exchange_share_min_rank = share;
             f.least_exchange_rank = rank;
         }
@@ -266,18 +271,17 @@ void derive_estimate(const bench_measurements& m, bench_figures& f) {
     f.trimmed_passes = 0;
     f.pass_tail = {nan, nan, nan};
     std::array<double, 4> quarters = {nan, nan, nan, nan};
+    constexpr std::greater<> larger;
     for (const rank_timing& t : m.rank_timings) {
-        if (!std::isnan(t.sample.trimmed_mean) &&
-            (std::isnan(f.pass_seconds_trimmed_mean) ||
-             t.sample.trimmed_mean > f.pass_seconds_trimmed_mean)) {
+        if (beyond(t.sample.trimmed_mean, f.pass_seconds_trimmed_mean, larger)) {
             f.pass_seconds_trimmed_mean = t.sample.trimmed_mean;
             f.trimmed_passes = t.sample.trimmed;
             f.pass_tail = t.sample.tail;
         }
         for (std::size_t q = 0; q < quarters.size(); ++q) {
-            quarters[q] = std::isnan(quarters[q])
-                              ? t.sample.quarter_means[q]
-                              : std::max(quarters[q], t.sample.quarter_means[q]);
+            if (beyond(t.sample.quarter_means[q], quarters[q], larger)) {
+                quarters[q] = t.sample.quarter_means[q];
+            }
         }
     }
     const bool spread =
