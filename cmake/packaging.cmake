@@ -121,4 +121,14 @@ if(heat2d_dpkg_shlibdeps)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${heat2d_mpi_launcher_package}, ${heat2d_mpi_library_package}")
 endif()
+# The source tarball, heat2d-<version>.tar.gz (cpack --config
+# build/CPackSourceConfig.cmake): cmake/source_tarball.cmake chooses its files
+# and cmake/source_tarball_commit.cmake writes its source-commit.txt, both at
+# cpack's time, so that the tarball shows the tree as it is then.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME heat2d-${PROJECT_VERSION})
+set(CPACK_HEAT2D_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_HEAT2D_BINARY_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/source_tarball.cmake)
+set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/source_tarball_commit.cmake)
 include(CPack)
