@@ -127,9 +127,9 @@ PY
 
 # Each case: its name, the tag (- for none), the rank counts, the programs'
 # directory (bin: the build's, stand,in: the stand-in for heat2d), what to
-# expect (table, or refused with what jube or the bench then says, _ for a
-# space), and the bench's options; WORK in them stands for this test's work
-# directory.
+# expect (table; failed: a job failed; stopped: refused before any job), what
+# jube or the bench then says (_ for a space), and the bench's options; WORK
+# in them stands for this test's work directory.
 while read -r name tag ranks programs expect says options; do
     [ -n "$name" ] || continue
     options=${options//WORK/$work}
@@ -145,10 +145,12 @@ while read -r name tag ranks programs expect says options; do
         fail "$what: the options were run as a command"
     elif [ "$expect" = table ]; then
         read -r nx ny passes < <(sed -E 's/--(nx|ny|passes) //g' <<<"$options")
-        [ "$tag" != full ] || echo "$full_run_report" >"$run/000000/000000_full/work/stdout"
         if [ "$status" -ne 0 ]; then
             fail "$what: jube run, exit status $status"
-        elif ! check_table "${tag/-/bench}" "$run" "$ranks" "$nx" "$ny" "$passes" >"$work/why" 2>&1; then
+            continue
+        fi
+        [ "$tag" != full ] || echo "$full_run_report" >"$run/000000/000000_full/work/stdout"
+        if ! check_table "${tag/-/bench}" "$run" "$ranks" "$nx" "$ny" "$passes" >"$work/why" 2>&1; then
             cat "$work/why"
             fail "$what: result table"
         else
@@ -159,16 +161,16 @@ while read -r name tag ranks programs expect says options; do
         fail "$what: jube run succeeded"
     elif ! cat "$work/out" "$run"/*/*_bench/work/stderr 2>/dev/null | grep -qF -- "${says//_/ }"; then
         fail "$what: neither jube nor the bench says '${says//_/ }'"
-    elif [ "$says" = 'parameter_"ranks"' ] && compgen -G "$run/*/*_bench" >/dev/null; then
+    elif [ "$expect" = stopped ] && compgen -G "$run/*/*_bench" >/dev/null; then
         fail "$what: a bench ran"
     else
-        pass "$what: refused"
+        pass "$what: $expect"
     fi
 done <<'CASES'
-sweep  -    3,2  bin     table   - --nx 8 --ny 64 --passes 5
-full   full 2,3  stand,in table   - --nx 8 --ny 64 --passes 5
-failed -    2    bin     refused heat2d-bench:_option_--ny --nx 8 --ny 1 --passes 5
-count  -    2;3  bin     refused parameter_"ranks" --nx 8 --ny 64 --passes 5
-words  -    2    bin     refused heat2d-bench:_unknown_option_'$(touch' --nx 8 $(touch WORK/ran) --ny 64
+sweep  -    3,2  bin      table   - --nx 8 --ny 64 --passes 5
+full   full 2,3  stand,in table   -
+failed -    2    bin      failed  heat2d-bench:_option_--ny --nx 8 --ny 1 --passes 5
+count  -    2;3  bin      stopped parameter_"ranks" --nx 8 --ny 64 --passes 5
+words  -    2    bin      failed  heat2d-bench:_unknown_option_'$(touch' --nx 8 $(touch WORK/ran) --ny 64
 CASES
 finish
