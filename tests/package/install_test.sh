@@ -20,9 +20,9 @@ programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
 for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/README.md \
     share/doc/heat2d/docs/bench.md share/doc/heat2d/copyright share/doc/heat2d/changelog.gz \
+    share/doc/heat2d/examples/jube/heat2d.xml \
     share/doc/heat2d/examples/hostfile \
-    share/doc/heat2d/examples/slurm/heat2d.sbatch share/doc/heat2d/examples/jube/heat2d.xml \
-    libexec/heat2d/bounded-job; do
+    share/doc/heat2d/examples/slurm/heat2d.sbatch libexec/heat2d/bounded-job; do
     [[ $f == *.1.gz ]] && f=share/man/man1/$f
     if [ ! -s "$prefix/$f" ]; then
         fail "installed $f: missing"
