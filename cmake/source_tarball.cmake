@@ -64,5 +64,6 @@ if(status EQUAL 0)
     endif()
   endforeach()
 else()
-  list(APPEND CPACK_IGNORE_FILES "^${top}/build[^/]*/" "^${top}/out/" "/compile_commands\\.json$")
+  list(APPEND CPACK_IGNORE_FILES "^${top}/build[^/]*/" "^${top}/out/" "/compile_commands\\.json$"
+       "^${top}/examples/jube/heat2d_run/")
 endif()

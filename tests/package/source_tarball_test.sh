@@ -33,7 +33,8 @@ if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$(realpa
 else
     read -r commit tree <"$source_dir/source-commit.txt"
     (cd "$source_dir" && find . -type f ! -path './build*/*' ! -path './out/*' \
-        ! -name compile_commands.json ! -name source-commit.txt | sed 's|^\./||') >"$work/files"
+        ! -path './examples/jube/heat2d_run/*' ! -name compile_commands.json \
+        ! -name source-commit.txt | sed 's|^\./||') >"$work/files"
 fi
 echo source-commit.txt >>"$work/files"
 sort -o "$work/files" "$work/files"
