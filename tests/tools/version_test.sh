@@ -67,7 +67,8 @@ while IFS='|' read -r var name path flags; do
     elif [ "$(wc -l <"$work/out")" -ne 2 ]; then
         fail "$name --version: expected two lines"
     elif [ "$(head -n 1 "$work/out")" != "$first" ]; then
-        echo "expected: $first"
+        echo "expected: $first (a program built before the sources' last commit or change"
+        echo "names the sources as they were: build it again)"
         fail "$name --version: first line"
     elif ! sed -n 2p "$work/out" | grep -Eq -- "$second_pattern"; then
         echo "expected: $second_pattern"
