@@ -54,6 +54,9 @@ r["mpi_library"] != "" and 0 < r["seconds"] < 60
 '
 
 host=$(hostname)
+run_for 30 "$HEAT2D_PROBE" --version
+version=$(head -n 1 "$work/out")
+build_line=$(sed -n 2p "$work/out")
 for np in 2 3 5; do
     launch "$np" "$HEAT2D_PROBE" --check --json
     [ "$status" -eq 0 ] || fail "np=$np --check --json: exit status $status"
@@ -66,16 +69,11 @@ for np in 2 3 5; do
         all(c[\"reference\"] == c[\"known\"] == \"match\" and c[\"differing_ranks\"] == c[\"known_differing_ranks\"] == [] for c in r[\"cases\"])
         all(r2[\"host\"] == \"$host\" for r2 in r[\"rank_info\"])
         $grids < r[\"full_run_bytes_per_rank\"] < $grids + 10**7"
+    # The build named is the one --version names.
+    report_is "np=$np --json: the build of --version" "
+        \"heat2d-probe \" + r[\"build\"][\"version\"] + \" (commit \" + r[\"build\"][\"commit\"] + \", \" + r[\"build\"][\"tree\"] + \" tree)\" == \"$version\"
+        \"build: \" + r[\"build\"][\"build_type\"] + \", \" + r[\"build\"][\"compiler\"] + \", \" + r[\"build\"][\"flags\"] + \"; kernel path: \" + r[\"build\"][\"kernel_path\"] == \"$build_line\""
 done
-
-# The build named is the one --version names.
-launch 2 "$HEAT2D_PROBE" --version
-version=$(head -n 1 "$work/out")
-build_line=$(sed -n 2p "$work/out")
-launch 2 "$HEAT2D_PROBE" --check --json
-report_is "--json: the build of --version" "
-    \"heat2d-probe \" + r[\"build\"][\"version\"] + \" (commit \" + r[\"build\"][\"commit\"] + \", \" + r[\"build\"][\"tree\"] + \" tree)\" == \"$version\"
-    \"build: \" + r[\"build\"][\"build_type\"] + \", \" + r[\"build\"][\"compiler\"] + \", \" + r[\"build\"][\"flags\"] + \"; kernel path: \" + r[\"build\"][\"kernel_path\"] == \"$build_line\""
 
 # The cores each rank may use, as the launcher left them within a mask of
 # two.
