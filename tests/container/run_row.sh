@@ -158,8 +158,9 @@ hosts:digests | slurm:digests)
     if ! reason=$(cluster_can_run) || ! reason=$(cluster_can_place "$nhosts" "$slots"); then
         skip "$reason"
     fi
-    # The hosts see the test's directory as on a shared file system.
-    CLUSTER_SHARE="$work"
+    # The hosts see the test's directory, the checkout (bounded-job) and the
+    # image as on a shared file system, also when they lie under /tmp.
+    CLUSTER_SHARE="$work $(cd "$here/../.." && pwd) $image_dir"
     cluster_up "$nhosts" "$slots" || {
         fail "$what: could not make $nhosts hosts"
         finish
@@ -172,10 +173,11 @@ hosts:digests | slurm:digests)
         }
         for ((k = 1; k <= nhosts; k++)); do echo "h$k slots=$slots"; done >"$work/hostfile"
         subnet="$CLUSTER_SUBNET.0/24"
-        run_for 60 on_host 1 mpirun.openmpi --hostfile "$work/hostfile" -np "$np" \
-            --mca plm_rsh_agent "$here/../cluster/agent" --mca btl tcp,self,vader \
-            --mca btl_tcp_if_include "$subnet" --mca oob_tcp_if_include "$subnet" "${job[@]}"
-        cp "$work/out" "$work/job.out"
+        on_host 1 env "$job_mark" timeout -k "$kill_grace" "$(job_seconds 60)" mpirun.openmpi \
+            --hostfile "$work/hostfile" -np "$np" --mca plm_rsh_agent "$here/../cluster/agent" \
+            --mca btl tcp,self,vader --mca btl_tcp_if_include "$subnet" \
+            --mca oob_tcp_if_include "$subnet" "${job[@]}" </dev/null >"$work/job.out" 2>"$work/err"
+        status=$?
     else
         slurm_cpus_per_node=$slots
         slurm_up || {
