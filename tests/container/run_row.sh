@@ -59,8 +59,17 @@ if [ "$mode" = digests ]; then
     fi
 fi
 rank_command "$runtime" "$slots"
-# Open MPI's shared-memory segments in a directory of the test's own.
-[ "$where" = local ] && container_shm_dir
+if [ "$where" = local ]; then
+    # Open MPI's shared-memory segments in a directory of the test's own.
+    container_shm_dir
+    # Shared memory and single-copy transfers or nothing: a container that
+    # cannot have them fails instead of falling back on TCP or on copies.
+    if [ "$library" = openmpi ]; then
+        export OMPI_MCA_btl=vader,self OMPI_MCA_btl_vader_single_copy_mechanism=cma
+    else
+        export UCX_TLS=sm,self
+    fi
+fi
 # podman's mounts (each container's root) are made in a mount namespace of
 # the job's own, which goes with its last process.
 wrap=()
