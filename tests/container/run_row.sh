@@ -134,7 +134,7 @@ local:kill)
         [ "$(ranks_running | wc -l)" -ge "$np" ] && break
         sleep 0.1
     done
-    ranks=($(ranks_running))
+    mapfile -t ranks < <(ranks_running)
     if [ ${#ranks[@]} -ne "$np" ]; then
         fail "$what: expected $np running ranks, saw ${#ranks[@]}"
     else
