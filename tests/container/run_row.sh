@@ -23,6 +23,14 @@ nhosts=$5
 slots=$6
 mode=$7
 case_=$8
+if ! [[ $nhosts =~ ^[1-8]$ && $slots =~ ^[1-8]$ ]]; then
+    echo "FAIL: HOSTS '$nhosts' and SLOTS '$slots' must be counts of 1 to 8"
+    exit 1
+fi
+if [ "$where" = local ] && [ "$nhosts" -ne 1 ]; then
+    echo "FAIL: a local row runs on 1 host, not HOSTS '$nhosts'"
+    exit 1
+fi
 np=$((nhosts * slots))
 what="$library $runtime $where ${nhosts}x$slots $mode $case_"
 row_prologue "$library" "$case_"
