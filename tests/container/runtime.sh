@@ -80,9 +80,10 @@ rank_command() {
     case $runtime in
     podman)
         [ -n "$podman_dir" ] || podman_session
-        # runc cannot raise a limit above podman's own, and podman's defaults
-        # (1048576 open files and processes) exceed this machine's hard
-        # limits; podman runs with at most 32768 processes itself.
+        # runc cannot raise a limit above podman's own: podman's default of
+        # 1048576 open files exceeds this machine's hard limit, and it runs
+        # with at most 32768 processes itself (more is refused, and so is
+        # its default when only the open files are set).
         nproc=$(ulimit -Hu)
         if [ "$nproc" = unlimited ] || [ "$nproc" -gt 32768 ]; then
             nproc=32768
@@ -95,7 +96,7 @@ rank_command() {
             rank_cmd+=(--env 'OMPI_*' --env 'PMIX_*')
         else
             # podman passes no open file to the container: Hydra's ranks
-            # find it on a port instead of an inherited PMI_FD.
+            # reach its PMI on a port instead of an inherited PMI_FD.
             rank_cmd+=(--env 'PMI_*' --env 'MPI_*' --env 'MPIR_*' --env 'UCX_*')
             launch_opts=(-pmi-port)
         fi
