@@ -71,7 +71,7 @@ void plain_step(local_grid& lg, const run_parameters& rp, std::int32_t my_id, st
 void run_pass(job& j, std::int32_t m) {
     const std::int32_t nx = j.rp.nx;
     const std::int32_t ny = j.rp.ny;
-    // Every rank sends the edge rows it holds at the start of the pass, so
+    // Every rank sends the outer rows it holds at the start of the pass, so
     // all ghost rows are filled before any block steps.
     for (std::int32_t r = 0; r < j.p; ++r) {
         if (r > 0) {
