@@ -41,8 +41,7 @@ void stencil_cells(const stencil_rows& in, double* __restrict out, std::int32_t 
 // On the cell-by-cell path nothing was compared: every vector may have
 // changed.
 void note_all(const plain_row&, std::int32_t) noexcept {}
-template <class Noted>
-void note_all(const Noted& out, std::int32_t width) noexcept {
+template <class Noted> void note_all(const Noted& out, std::int32_t width) noexcept {
     if (by_vectors(width)) {
         std::memset(out.notes, 1, static_cast<std::size_t>(vectors_of(width).any_note) + 1);
     }

@@ -11,8 +11,8 @@
 
 #include "problem/local_grid.hpp"
 #include "problem/rank_block.hpp"
-#include "stepping/level_writer.hpp"
 #include "small_grid.hpp"
+#include "stepping/level_writer.hpp"
 
 namespace heat2d::testing {
 
