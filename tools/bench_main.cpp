@@ -337,7 +337,7 @@ void gather_passes(const tool_job& job, const timed_passes& timed, double setup_
 // the floors, like the pass, are cache figures.
 void measure_memory(rank_block& b, bench_measurements& bm) {
     // The copies write u_new behind the step's back: the writer withdraws
-    // the block's claim that u_new mirrors u.
+    // the block's mirror.
     const level_writer writer(b);
     local_grid& lg = writer.grids();
     stream_copy(lg.u, lg.u_new, store_kind::normal);
