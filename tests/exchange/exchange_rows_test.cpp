@@ -96,7 +96,7 @@ void check_exchange(std::int32_t nx, std::int32_t ny) {
     }
 }
 
-TEST(ExchangeRows, GhostRowsTakeTheNeighboursEdgeRows) {
+TEST(ExchangeRows, GhostRowsTakeTheNeighboursOuterRows) {
     check_exchange(4, 7);
 }
 
