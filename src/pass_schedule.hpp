@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "groups/edge_bands.hpp"
-#include "groups/group_rows.hpp"
+#include "groups/bands.hpp"
 #include "groups/interior_sweep.hpp"
+#include "pass_plan.hpp"
 #include "problem/rank_block.hpp"
 #include "stepping/explicit_step.hpp"
+#include "stepping/level_writer.hpp"
 
 namespace heat2d {
 
@@ -36,7 +37,7 @@ concept pass_hooks = requires(Hooks h, rank_block& b, schedule_point at, std::in
 // count plain passes leave. Where the group fits the block, its interior goes
 // ahead before the first exchange and the bands follow pass by pass.
 template <pass_hooks Hooks>
-void run_group(rank_block& b, group_rows& rows, std::int32_t first, std::int32_t count,
+void run_group(rank_block& b, pass_plan& plan, std::int32_t first, std::int32_t count,
                Hooks& hooks) {
     hooks.reached(schedule_point::group_start, first);
     const auto exchange = [&](std::int32_t m) {
@@ -48,31 +49,31 @@ void run_group(rank_block& b, group_rows& rows, std::int32_t first, std::int32_t
         hooks.reached(schedule_point::interior_end, first);
         for (std::int32_t m = first; m < first + count; ++m) {
             exchange(m);
-            explicit_step(b, m);
+            explicit_step(b, plan.rules(), plan.notes(), m);
             hooks.reached(schedule_point::step_end, m);
         }
         return;
     }
     level_writer w(b);
-    advance_interior(w, rows, first, count);
+    advance_interior(w, plan.rows(), plan.rules(), first, count);
     hooks.reached(schedule_point::interior_end, first);
     for (std::int32_t s = 1; s <= count; ++s) {
         exchange(first - 1 + s);
-        advance_bands(w, rows, first, s);
+        advance_bands(w, plan.rows(), plan.rules(), first, s);
         hooks.reached(schedule_point::step_end, first - 1 + s);
     }
-    w.levels_agree();
+    w.set_mirrored();
 }
 
 // Passes first .. last in groups of the plan's depth, the last group shorter
 // where the passes run out.
 template <pass_hooks Hooks>
-void run_passes(rank_block& b, group_rows& rows, std::int32_t first, std::int32_t last,
+void run_passes(rank_block& b, pass_plan& plan, std::int32_t first, std::int32_t last,
                 Hooks& hooks) {
-    const std::int64_t depth = rows.plan().depth;
+    const std::int64_t depth = plan.shape().depth;
     for (std::int64_t m = first; m <= last; m += depth) {
         const std::int32_t count = static_cast<std::int32_t>(std::min(depth, last - m + 1));
-        run_group(b, rows, static_cast<std::int32_t>(m), count, hooks);
+        run_group(b, plan, static_cast<std::int32_t>(m), count, hooks);
     }
 }
 

@@ -15,11 +15,8 @@ report_values make_report(std::clock_t start_clock, std::clock_t end_clock) noex
     return values;
 }
 
-std::string format_report(const report_values& values) {
-    char line[128];
-    const int length = std::snprintf(line, sizeof line, report_format, values.clicks,
-                                     static_cast<double>(values.seconds));
-    return std::string(line, length > 0 ? static_cast<std::size_t>(length) : 0);
+void print_report(std::FILE* out, const report_values& values) {
+    std::fprintf(out, report_format, values.clicks, static_cast<double>(values.seconds));
 }
 
 std::clock_t elapsed_clicks() noexcept {

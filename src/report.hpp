@@ -1,8 +1,8 @@
 // The run's one line of output: elapsed clicks (milliseconds) and seconds.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
-#include <string>
 
 namespace heat2d {
 
@@ -17,8 +17,9 @@ struct report_values {
 // in single precision so that e.g. 123456 clicks show as 123.456001 s.
 report_values make_report(std::clock_t start_clock, std::clock_t end_clock) noexcept;
 
-// The report line exactly as printf writes it.
-std::string format_report(const report_values& values);
+// The report line, as printf writes it with report_format: the clicks as a
+// double, the seconds widened from single precision.
+void print_report(std::FILE* out, const report_values& values);
 
 // A reading of an elapsed wall-clock time source in whole milliseconds
 // (std::clock would count processor time and does not serve).

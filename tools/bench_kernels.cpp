@@ -12,12 +12,12 @@
 #include <limits>
 
 #include "digest.hpp"
-#include "groups/group_plan.hpp"
-#include "groups/group_rows.hpp"
+#include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "problem/allocation.hpp"
 #include "problem/run_parameters.hpp"
 #include "stepping/explicit_step.hpp"
+#include "stepping/level_writer.hpp"
 #include "stepping/simd.hpp"
 
 namespace heat2d {
@@ -194,11 +194,12 @@ cache_block make_cache_block(cache_field field, cache_shape shape, std::int32_t 
         return block;
     }
     // The block has no neighbours, so its ghost rows keep the refresh's copies
-    // of its edge rows: the values still overflow within about 125 passes, as
+    // of its outer rows: the values still overflow within about 125 passes, as
     // on the full grid, and the field then stands still.
+    pass_plan plain(block.block, forced_shape(rp, 1));
     std::uint64_t before = grid_digest(u);
     while (block.next_pass <= max_settle_passes) {
-        explicit_step(block.block, block.next_pass++);
+        explicit_step(block.block, plain.rules(), plain.notes(), block.next_pass++);
         const std::uint64_t after = grid_digest(u);
         if (after == before) {
             block.ready = true;
@@ -211,7 +212,7 @@ cache_block make_cache_block(cache_field field, cache_shape shape, std::int32_t 
 
 void restart_finite_block(cache_block& block) noexcept {
     // The copies write both grids behind the step's back: the writer
-    // withdraws the block's claim that u_new mirrors u.
+    // withdraws the block's mirror.
     const level_writer w(block.block);
     const std::size_t row_bytes = static_cast<std::size_t>(block.block.columns()) * sizeof(double);
     for (std::int32_t i = 0; i < block.start.rows; ++i) {
@@ -235,6 +236,7 @@ cache_timing measure_cache_step(cache_field field, std::int32_t my_id, std::int3
         result.seconds_per_pass = not_a_time;
         return result;
     }
+    pass_plan plain(block.block, forced_shape(block.block.parameters(), 1));
     const std::uint64_t standing = grid_digest(block.block.grids().u);
     result.seconds_per_pass = infinity;
     for (int b = 0; b < batches; ++b) {
@@ -244,7 +246,7 @@ cache_timing measure_cache_step(cache_field field, std::int32_t my_id, std::int3
         double seconds = 0.0;
         for (std::int32_t k = 0; k < passes_per_batch; ++k) {
             const double t0 = MPI_Wtime();
-            explicit_step(block.block, block.next_pass++);
+            explicit_step(block.block, plain.rules(), plain.notes(), block.next_pass++);
             const double t1 = MPI_Wtime();
             seconds += t1 - t0;
             result.subnormals += count_subnormals(block.block.grids().u);
@@ -271,18 +273,18 @@ cache_timing measure_cache_groups(std::int32_t my_id, std::int32_t p) {
         return result;
     }
     rank_block& b = block.block;
-    group_rows rows(b.parameters(), plan_groups(b.parameters(), group_block_depth, 0));
+    pass_plan plan(b, forced_shape(b.parameters(), group_block_depth, 0));
     no_neighbours hooks;
     const std::uint64_t standing = grid_digest(b.grids().u);
     // One untimed group first, so that every timed one finds the block as
     // the group before it left it.
     std::int32_t m = block.next_pass;
-    run_passes(b, rows, m, m + group_block_depth - 1, hooks);
+    run_passes(b, plan, m, m + group_block_depth - 1, hooks);
     m += group_block_depth;
     result.seconds_per_pass = infinity;
     for (int batch = 0; batch < batches; ++batch) {
         const double t0 = MPI_Wtime();
-        run_passes(b, rows, m, m + passes_per_batch - 1, hooks);
+        run_passes(b, plan, m, m + passes_per_batch - 1, hooks);
         const double t1 = MPI_Wtime();
         m += passes_per_batch;
         result.seconds_per_pass = std::min(result.seconds_per_pass, (t1 - t0) / passes_per_batch);

@@ -21,11 +21,11 @@
 #include "bench_kernels.hpp"
 #include "digest.hpp"
 #include "exchange/exchange_rows.hpp"
-#include "groups/group_rows.hpp"
 #include "machine_info.hpp"
 #include "pass_clock.hpp"
 #include "pass_schedule.hpp"
 #include "problem/rank_block.hpp"
+#include "stepping/level_writer.hpp"
 #include "tool_start.hpp"
 
 namespace {
@@ -155,7 +155,7 @@ std::vector<double> gather_on_zero(const tool_job& job, const double* mine, int 
 
 // What the run is, before anything is measured.
 bench_measurements describe_run(const tool_job& job, const tool_options& options,
-                                const group_plan& plan) {
+                                const group_shape& plan) {
     const run_parameters& rp = job.parameters();
     bench_measurements bm;
     bm.ranks = job.ranks();
@@ -199,13 +199,13 @@ rank_timing summarize(const pass_times& t) {
 // pass of this rank there, 0 when no pass of it was timed. The default
 // warm-up's last quarter comes after the field stood still, as the timed
 // passes do; its first passes, on the finite field, take longer.
-double run_warmup(rank_block& b, group_rows& rows, std::int32_t warmup, progress& pr) {
-    const std::int32_t depth = rows.plan().depth;
+double run_warmup(rank_block& b, pass_plan& plan, std::int32_t warmup, progress& pr) {
+    const std::int32_t depth = plan.shape().depth;
     const std::int32_t untimed = warmup / 4 * 3 / depth * depth;
     bench_hooks hooks{pr};
-    run_passes(b, rows, 1, untimed, hooks);
+    run_passes(b, plan, 1, untimed, hooks);
     const double start = MPI_Wtime();
-    run_passes(b, rows, untimed + 1, warmup, hooks);
+    run_passes(b, plan, untimed + 1, warmup, hooks);
     return warmup > untimed ? (MPI_Wtime() - start) / (warmup - untimed) : 0.0;
 }
 
@@ -273,14 +273,14 @@ class host_cpu {
 // The passes after the warm-up, each rank reading the clock at the points
 // of the schedule and nothing else added to what heat2d does. Whether the
 // field stood still, and the host's CPU time, are read outside them.
-timed_passes run_timed_passes(rank_block& b, group_rows& rows, std::int32_t warmup,
+timed_passes run_timed_passes(rank_block& b, pass_plan& plan, std::int32_t warmup,
                               std::int32_t passes, progress& pr, host_cpu& cpu) {
     const std::int32_t first = warmup + 1;
     const std::uint64_t before = grid_digest(b.grids().u);
     pass_clock clock(first, passes);
     bench_hooks hooks{pr, &clock};
     cpu.start();
-    run_passes(b, rows, first, warmup + passes, hooks);
+    run_passes(b, plan, first, warmup + passes, hooks);
     cpu.stop();
     return {summarize(clock.times()), grid_digest(b.grids().u) == before};
 }
@@ -339,7 +339,7 @@ void gather_passes(const tool_job& job, const timed_passes& timed, double setup_
 // the floors, like the pass, are cache figures.
 void measure_memory(rank_block& b, bench_measurements& bm) {
     // The copies write u_new behind the step's back: the writer withdraws
-    // the block's claim that u_new mirrors u.
+    // the block's mirror.
     const level_writer writer(b);
     local_grid& lg = writer.grids();
     stream_copy(lg.u, lg.u_new, store_kind::normal);
@@ -461,15 +461,15 @@ int main(int argc, char** argv) {
     const double setup_start = MPI_Wtime();
     rank_block block(job.parameters(), job.my_id(), job.ranks());
     const double setup_seconds = MPI_Wtime() - setup_start;
-    group_rows rows(job.parameters(), tool_plan(options, job.parameters()));
-    bench_measurements bm = describe_run(job, options, rows.plan());
+    pass_plan plan(block, tool_shape(options, job.parameters()));
+    bench_measurements bm = describe_run(job, options, plan.shape());
     host_cpu cpu(job);
 
     pr.phase("setup done, running passes");
-    const double warmup_pace = run_warmup(block, rows, options.warmup, pr);
-    bm.passes = timed_pass_count(options, warmup_pace, rows.plan().depth);
+    const double warmup_pace = run_warmup(block, plan, options.warmup, pr);
+    bm.passes = timed_pass_count(options, warmup_pace, plan.shape().depth);
     pr.set_passes(bm.passes);
-    const timed_passes timed = run_timed_passes(block, rows, options.warmup, bm.passes, pr, cpu);
+    const timed_passes timed = run_timed_passes(block, plan, options.warmup, bm.passes, pr, cpu);
     if (options.digest) {
         if (speaks) {
             std::fprintf(stderr, "heat2d-bench: digests after %d passes\n",

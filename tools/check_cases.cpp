@@ -1,6 +1,8 @@
 // The cases of heat2d-probe --check.
 #include "check_cases.hpp"
 
+#include "pass_plan.hpp"
+
 namespace heat2d {
 
 namespace {
@@ -54,13 +56,13 @@ run_parameters grid_parameters(const check_grid& g, std::int32_t p) {
     return rp;
 }
 
-group_plan case_plan(const check_case& c, std::int32_t p) {
+group_shape case_shape(const check_case& c, std::int32_t p) {
     const run_parameters rp = grid_parameters(c.grid, p);
     if (c.groups) {
-        return plan_groups(rp, c.groups->depth, c.groups->panel);
+        return forced_shape(rp, c.groups->depth, c.groups->panel);
     }
-    const group_plan full = plan_groups(make_run_parameters(p));
-    return plan_groups(rp, full.depth, full.panel_columns);
+    const group_shape full = heat2d_shape(make_run_parameters(p));
+    return forced_shape(rp, full.depth, full.panel_columns);
 }
 
 } // namespace heat2d

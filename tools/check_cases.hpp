@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "groups/group_plan.hpp"
+#include "groups/group_shape.hpp"
 #include "problem/run_parameters.hpp"
 
 namespace heat2d {
@@ -50,6 +50,6 @@ std::vector<check_grid> check_grids();
 run_parameters grid_parameters(const check_grid& g, std::int32_t p);
 
 // The groups a case's passes take at p ranks on this node.
-group_plan case_plan(const check_case& c, std::int32_t p);
+group_shape case_shape(const check_case& c, std::int32_t p);
 
 } // namespace heat2d

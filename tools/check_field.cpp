@@ -2,7 +2,7 @@
 #include "check_field.hpp"
 
 #include "digest.hpp"
-#include "groups/group_rows.hpp"
+#include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "problem/rank_block.hpp"
 
@@ -11,9 +11,9 @@ namespace heat2d {
 std::uint64_t program_digest(const check_case& c, std::int32_t my_id, std::int32_t p) {
     const run_parameters rp = grid_parameters(c.grid, p);
     rank_block block(rp, my_id, p);
-    group_rows rows(rp, case_plan(c, p));
+    pass_plan plan(block, case_shape(c, p));
     heat2d_hooks hooks;
-    run_passes(block, rows, 1, c.grid.passes, hooks);
+    run_passes(block, plan, 1, c.grid.passes, hooks);
     return grid_digest(block.grids().u);
 }
 

@@ -11,8 +11,8 @@
 #include "check_field.hpp"
 #include "check_report.hpp"
 #include "exchange/exchange_rows.hpp"
-#include "groups/group_rows.hpp"
 #include "known_digests.hpp"
+#include "pass_plan.hpp"
 #include "problem/rank_block.hpp"
 #include "reference_run.hpp"
 
@@ -130,14 +130,14 @@ case_result compare_case(const check_case& c, std::size_t k, std::int32_t p,
         program.push_back(digests[r * cases + k]);
         reference.push_back(references[r * cases + k]);
     }
-    const group_plan plan = case_plan(c, p);
+    const group_shape shape = case_shape(c, p);
     case_result out;
     out.name = c.name;
     out.nx = c.grid.nx;
     out.ny = c.grid.ny;
     out.passes = c.grid.passes;
-    out.depth = plan.depth;
-    out.panel = plan.depth > 1 ? plan.panel_columns : 0;
+    out.depth = shape.depth;
+    out.panel = shape.depth > 1 ? shape.panel_columns : 0;
     out.reference_differ = differing(program, reference);
     out.reference = out.reference_differ.empty() ? comparison::match : comparison::differ;
     const std::vector<std::uint64_t>* expected = known ? find_known(*known, c.grid, p) : nullptr;
@@ -152,7 +152,7 @@ case_result compare_case(const check_case& c, std::size_t k, std::int32_t p,
 
 std::int64_t full_run_bytes_per_rank(std::int32_t p) {
     const run_parameters rp = make_run_parameters(p);
-    return rank_block_bytes(rp) + group_rows_bytes(rp, plan_groups(rp)) + exchange_rows_bytes(rp);
+    return local_grid_bytes(rp) + pass_plan_bytes(rp, heat2d_shape(rp)) + exchange_rows_bytes(rp);
 }
 
 int run_prerun_check(const tool_job& job, check_output output) {

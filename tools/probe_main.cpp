@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "digest.hpp"
-#include "groups/group_rows.hpp"
 #include "pass_schedule.hpp"
 #include "prerun_check.hpp"
 #include "problem/rank_block.hpp"
@@ -52,9 +51,9 @@ int main(int argc, char** argv) {
     }
     const heat2d::run_parameters& rp = job.parameters();
     heat2d::rank_block block(rp, job.my_id(), job.ranks());
-    heat2d::group_rows rows(rp, heat2d::tool_plan(options, rp));
+    heat2d::pass_plan plan(block, heat2d::tool_shape(options, rp));
     heat2d::heat2d_hooks hooks;
-    heat2d::run_passes(block, rows, 1, options.passes, hooks);
+    heat2d::run_passes(block, plan, 1, options.passes, hooks);
     heat2d::print_rank_digests(stdout, block.grids().u, job.my_id(), job.ranks());
     return 0;
 }

@@ -88,7 +88,7 @@ void run_pass(job& j, std::int32_t m) {
     const std::int32_t nx = j.rp.nx;
     const std::int32_t ny = j.rp.ny;
     const auto count = static_cast<std::int32_t>(j.blocks.size());
-    // Every rank sends the edge rows it holds at the start of the pass, so
+    // Every rank sends the outer rows it holds at the start of the pass, so
     // all ghost rows are filled before any block steps.
     for (std::int32_t k = 0; k < count; ++k) {
         if (k > 0) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "build_info.hpp"
+#include "pass_plan.hpp"
 
 namespace heat2d {
 
@@ -59,8 +60,9 @@ run_parameters tool_parameters(const tool_options& options, std::int32_t p) {
     return rp;
 }
 
-group_plan tool_plan(const tool_options& options, const run_parameters& rp) {
-    return plan_groups(rp, options.depth.value_or(group_depth(rp)), options.panel.value_or(-1));
+group_shape tool_shape(const tool_options& options, const run_parameters& rp) {
+    return forced_shape(rp, options.depth.value_or(heat2d_shape(rp).depth),
+                        options.panel.value_or(-1));
 }
 
 std::optional<std::string> job_size_error(const tool_spec& tool, const run_parameters& rp,

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "groups/group_plan.hpp"
+#include "groups/group_shape.hpp"
 #include "problem/run_parameters.hpp"
 #include "tool_options.hpp"
 
@@ -42,7 +42,7 @@ run_parameters tool_parameters(const tool_options& options, std::int32_t p);
 
 // The groups of passes --depth and --panel ask for, heat2d's own where not
 // given.
-group_plan tool_plan(const tool_options& options, const run_parameters& rp);
+group_shape tool_shape(const tool_options& options, const run_parameters& rp);
 
 // Why a job of p ranks cannot run on these parameters: fewer ranks than the
 // tool needs, or an nx whose row coordinates (my_id * nx in 32-bit

@@ -1,4 +1,4 @@
-// The trade of edge rows between neighbouring ranks before each step.
+// The trade of outer rows between neighbouring ranks before each step.
 #pragma once
 
 #include "problem/rank_block.hpp"

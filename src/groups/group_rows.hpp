@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "groups/group_plan.hpp"
+#include "groups/group_shape.hpp"
 #include "problem/local_grid.hpp"
 #include "problem/rank_block.hpp"
 
@@ -14,19 +14,20 @@ namespace heat2d {
 // reads rows i - 1 and i of the level below from the two waves before.
 inline constexpr std::int32_t rows_per_level = 3;
 
-// The bands take the interior's two outermost rows on either side of every
-// level short of the group's last.
+// The bands take the interior's two rows nearest them of every level short
+// of the group's last.
 inline constexpr std::int32_t kept_per_side = 2;
 
-// The bytes group_rows asks the allocator for with this plan: nothing for
+// The bytes group_rows asks the allocator for with this shape: nothing for
 // plain passes.
-std::int64_t group_rows_bytes(const run_parameters& rp, const group_plan& plan) noexcept;
+std::int64_t group_rows_bytes(const run_parameters& rp, const group_shape& shape) noexcept;
 
 class group_rows {
   public:
-    group_rows(const run_parameters& rp, const group_plan& plan);
+    // None for plain passes (depth 1).
+    group_rows(const run_parameters& rp, const group_shape& shape);
 
-    const group_plan& plan() const noexcept { return plan_; }
+    const group_shape& shape() const noexcept { return shape_; }
 
     // Row i of level s (1 .. depth) of the sweep, within the current panel's
     // window.
@@ -36,19 +37,19 @@ class group_rows {
     // Level s (1 .. depth - 1) of a side's kept rows: k = 0 the row next to
     // the band, k = 1 the row inward of it.
     double* kept(side sd, std::int32_t s, std::int32_t k) const noexcept {
-        const std::int32_t first = sd == side::left ? 0 : kept_per_side * (plan_.depth - 1);
-        return kept_[first + (s - 1) * kept_per_side + k];
+        const std::int32_t base = sd == side::left ? 0 : kept_per_side * (shape_.depth - 1);
+        return kept_[base + (s - 1) * kept_per_side + k];
     }
-    // Row i's held columns, between two panels.
-    double* held(std::int32_t i) const noexcept {
-        return held_.get() + static_cast<std::ptrdiff_t>(plan_.halo) * i;
+    // Row i's deferred columns, between two panels.
+    double* deferred(std::int32_t i) const noexcept {
+        return deferred_.get() + static_cast<std::ptrdiff_t>(shape_.margin) * i;
     }
 
   private:
-    group_plan plan_;
+    group_shape shape_;
     grid levels_;
     grid kept_;
-    double_array held_;
+    double_array deferred_;
 };
 
 } // namespace heat2d

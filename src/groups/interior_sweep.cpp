@@ -6,7 +6,6 @@
 
 #include "groups/panel.hpp"
 #include "stepping/edge_values.hpp"
-#include "stepping/level_rules.hpp"
 #include "stepping/row_stores.hpp"
 
 namespace heat2d {
@@ -16,8 +15,8 @@ namespace {
 class panel_sweep {
   public:
     panel_sweep(const level_writer& w, group_rows& rows, const level_rules& rules, const panel& pn,
-                std::int32_t m0, std::int32_t count)
-        : w_(w), rows_(rows), rules_(rules), pn_(pn), m0_(m0), count_(count),
+                std::int32_t first, std::int32_t count)
+        : w_(w), rows_(rows), rules_(rules), pn_(pn), first_(first), count_(count),
           n_(w.block().own_rows()) {}
 
     // The waves: wave r makes level s of row r - s for every level whose row
@@ -39,14 +38,15 @@ class panel_sweep {
 
     void advance(std::int32_t s, std::int32_t i) {
         double* const out = row_at(s, i);
+        const double t = level_time(first_ - 1 + s, rules_.constants().dt);
+        const stencil_rows in{row_at(s - 1, i - 1), row_at(s - 1, i), row_at(s - 1, i + 1)};
         // Level 1 reads u's rows for the first time: the row after its next
         // comes in from memory meanwhile.
-        const store_policy stores = s == 1 && i + 2 <= n_
-                                        ? store_policy::prefetching(row_at(0, i + 2))
-                                        : store_policy::plain();
-        rules_.make_row(i, level_time(m0_ - 1 + s, rules_.constants().dt),
-                        {row_at(s - 1, i - 1), row_at(s - 1, i), row_at(s - 1, i + 1)}, {out},
-                        pn_.window(), stores);
+        if (s == 1 && i + 2 <= n_) {
+            rules_.make_row(i, t, in, plain_row{out}, pn_.window(), fetch_row{row_at(0, i + 2)});
+        } else {
+            rules_.make_row(i, t, in, plain_row{out}, pn_.window());
+        }
         const double* const made = out + (pn_.made_begin - pn_.window_begin);
         if (s == count_) {
             finish(i, made);
@@ -56,24 +56,26 @@ class panel_sweep {
     }
 
     // The group's last level of row i into both grids: the previous panel's
-    // held columns first, then this panel's own, but for those the next panel
-    // still reads at level 0, which wait aside.
+    // deferred columns first, then this panel's own, but for those the next
+    // panel still reads at level 0, which wait aside.
     void finish(std::int32_t i, const double* made) const {
+        const std::int32_t margin = rows_.shape().margin;
         if (pn_.made_begin > 0) {
-            commit(i, pn_.made_begin - rows_.plan().halo, rows_.held(i), rows_.plan().halo);
+            commit(i, pn_.made_begin - margin, rows_.deferred(i), margin);
         }
-        commit(i, pn_.made_begin, made, pn_.made() - pn_.held);
-        std::memcpy(rows_.held(i), made + pn_.made() - pn_.held,
-                    static_cast<std::size_t>(pn_.held) * sizeof(double));
+        commit(i, pn_.made_begin, made, pn_.made() - pn_.deferred);
+        std::memcpy(rows_.deferred(i), made + pn_.made() - pn_.deferred,
+                    static_cast<std::size_t>(pn_.deferred) * sizeof(double));
     }
 
-    // Columns [first, first + width) of row i of u and u_new take `fresh`. While
-    // u_new mirrors u, a vector whose bits u holds already is in both and is
-    // not stored: a field that stands still is then only read.
-    void commit(std::int32_t i, std::int32_t first, const double* fresh, std::int32_t width) const {
-        double* const u = w_.u(i) + first;
-        double* const u_new = w_.u_new(i) + first;
-        if (w_.u_new_mirrored()) {
+    // Columns [column, column + width) of row i of u and u_new take `fresh`.
+    // While u_new mirrors u, a vector whose bits u holds already is in both
+    // and is not stored: a field that stands still is then only read.
+    void commit(std::int32_t i, std::int32_t column, const double* fresh,
+                std::int32_t width) const {
+        double* const u = w_.u(i) + column;
+        double* const u_new = w_.u_new(i) + column;
+        if (w_.mirrored_before()) {
             store_changed(u, fresh, width, by_bits{}, u_new);
         } else {
             std::memcpy(u_new, fresh, static_cast<std::size_t>(width) * sizeof(double));
@@ -81,8 +83,8 @@ class panel_sweep {
         }
     }
 
-    // The bands will need the interior's two outermost rows on either side
-    // of every level short of the last.
+    // The bands will need the interior's two rows nearest them on either
+    // side of every level short of the last.
     void keep_for_bands(std::int32_t s, std::int32_t i, const double* made) const {
         const auto keep = [&](side sd, std::int32_t k) {
             std::memcpy(rows_.kept(sd, s, k) + pn_.made_begin, made,
@@ -99,20 +101,19 @@ class panel_sweep {
     group_rows& rows_;
     const level_rules& rules_;
     const panel pn_;
-    const std::int32_t m0_;
+    const std::int32_t first_;
     const std::int32_t count_;
     const std::int32_t n_;
 };
 
 } // namespace
 
-void advance_interior(const level_writer& w, group_rows& rows, std::int32_t m0,
-                      std::int32_t count) {
-    const level_rules rules(w.block());
+void advance_interior(const level_writer& w, group_rows& rows, const level_rules& rules,
+                      std::int32_t first, std::int32_t count) {
     const std::int32_t ny = w.block().columns();
-    const std::int32_t panels = panel_count(rows.plan(), ny);
+    const std::int32_t panels = panel_count(rows.shape(), ny);
     for (std::int32_t k = 0; k < panels; ++k) {
-        panel_sweep(w, rows, rules, panel_at(rows.plan(), ny, k), m0, count).run();
+        panel_sweep(w, rows, rules, panel_at(rows.shape(), ny, k), first, count).run();
     }
 }
 

@@ -1,4 +1,4 @@
-// The problem itself: the initial field and the value held on the edges.
+// The problem itself: the initial field and the value on the edges.
 #include "problem/conditions.hpp"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// The problem itself: the initial field and the value held on the edges.
+// The problem itself: the initial field and the value on the edges.
 #pragma once
 
 namespace heat2d {

@@ -1,12 +1,9 @@
 // One rank's part of the grid as every pass sees it: its local_grid, its own
 // rows 1 .. n (n = nx + 1) between ghost rows 0 and n + 1, the edge of the
-// square its role makes it hold, its neighbours, and what the step knows of
-// its two grids.
+// square its role makes it hold, its neighbours, and whether u_new mirrors u.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "problem/local_grid.hpp"
 #include "problem/run_parameters.hpp"
@@ -16,17 +13,8 @@ namespace heat2d {
 // A side of a block: towards rank my_id - 1 (row 0) or rank my_id + 1 (row n + 1).
 enum class side { left, right };
 
+// The only writer of both grids (stepping/level_writer.hpp).
 class level_writer;
-
-// Room for the step's notes of a row of `width` columns: one per column and
-// three more, more than a row of any vector width needs.
-constexpr std::size_t notes_per_row(std::int32_t width) noexcept {
-    return static_cast<std::size_t>(width) + 3;
-}
-
-// The bytes a rank_block of these parameters asks the allocator for: its
-// local_grid and the step's notes.
-std::int64_t rank_block_bytes(const run_parameters& rp) noexcept;
 
 class rank_block {
   public:
@@ -48,9 +36,9 @@ class rank_block {
     double edge_x() const noexcept { return my_id_ == 0 ? 0.0 : 1.0; }
     // The first rank has no left neighbour, the last no right one; a rank of
     // a one-process job is the first rank and still names rank 1 on its right.
-    bool has_neighbour(side s) const noexcept { return s == side::left ? my_id_ > 0 : !last_; }
-    std::int32_t neighbour(side s) const noexcept {
-        return s == side::left ? my_id_ - 1 : my_id_ + 1;
+    bool has_neighbour(side sd) const noexcept { return sd == side::left ? my_id_ > 0 : !last_; }
+    std::int32_t neighbour(side sd) const noexcept {
+        return sd == side::left ? my_id_ - 1 : my_id_ + 1;
     }
 
     // Rows 0 .. n + 1 of u, rows 1 .. n of u_new, and x[i] of row i.
@@ -59,15 +47,15 @@ class rank_block {
     double x(std::int32_t i) const noexcept { return lg_.x[i]; }
     const local_grid& grids() const noexcept { return lg_; }
 
-    // The exchange's rows on a side: the own row the neighbour gets (row 1
+    // The exchange's rows on a side: the outer row the neighbour gets (row 1
     // or n) and the ghost row its row goes into (row 0 or n + 1). Ghost rows
-    // take no part in what the step knows of the own rows.
-    const double* edge_of(side s) const noexcept { return lg_.u[s == side::left ? 1 : n_]; }
-    double* ghost_of(side s) noexcept { return lg_.u[s == side::left ? 0 : n_ + 1]; }
+    // take no part in the mirror.
+    const double* outer_row(side sd) const noexcept { return lg_.u[sd == side::left ? 1 : n_]; }
+    double* ghost_row(side sd) noexcept { return lg_.u[sd == side::left ? 0 : n_ + 1]; }
 
-    // True only while every own row of u_new holds the bits of the same row
-    // of u. Only a level_writer changes it.
-    bool u_new_mirrors_u() const noexcept { return mirrored_; }
+    // The mirror: true only while every own row of u_new holds the bits of
+    // the same row of u. Only a level_writer changes it.
+    bool mirrored() const noexcept { return mirrored_; }
 
   private:
     friend class level_writer;
@@ -80,44 +68,6 @@ class rank_block {
     bool last_;
     local_grid lg_;
     bool mirrored_ = false; // false after setup: u_new holds no values yet
-    // The step's notes of which vectors of a row took new values, for two
-    // rows at a time.
-    std::vector<std::uint8_t> notes_;
-};
-
-// Write access to the own rows of both grids, for making new levels. Taking
-// it withdraws the block's claim that u_new mirrors u, since any write may
-// break it, and remembers whether the claim held; levels_agree() makes the
-// claim again once every own row of u_new holds the bits of the same row of
-// u. A writer dropped without it leaves the claim withdrawn, so that the next
-// step writes every own value of u_new again.
-class level_writer {
-  public:
-    explicit level_writer(rank_block& b) noexcept : b_(b), held_(b.mirrored_) {
-        b.mirrored_ = false;
-    }
-    level_writer(const level_writer&) = delete;
-    level_writer& operator=(const level_writer&) = delete;
-
-    // Whether u_new mirrored u when the writer was taken: a new value with
-    // the bits of its old one is then in u_new already.
-    bool u_new_mirrored() const noexcept { return held_; }
-
-    const rank_block& block() const noexcept { return b_; }
-    double* u(std::int32_t i) const noexcept { return b_.lg_.u[i]; }
-    double* u_new(std::int32_t i) const noexcept { return b_.lg_.u_new[i]; }
-    // Both grids whole, for writers that fill them (tests and tools).
-    local_grid& grids() const noexcept { return b_.lg_; }
-    // The notes of row i, shared with row i + 2.
-    std::uint8_t* notes(std::int32_t i) const noexcept {
-        return b_.notes_.data() + (i % 2) * (b_.notes_.size() / 2);
-    }
-
-    void levels_agree() noexcept { b_.mirrored_ = true; }
-
-  private:
-    rank_block& b_;
-    bool held_;
 };
 
 } // namespace heat2d

@@ -13,9 +13,14 @@ namespace {
 // The reference order of operations, one cell at a time. dt multiplies the
 // second difference before both divisions by the step; forming dt / h^2 once
 // would round differently.
-void stencil_cells(const double* __restrict prev, const double* __restrict centre,
-                   const double* __restrict next, double* __restrict out, std::int32_t width,
-                   double dt, double hx, double hy) noexcept {
+void stencil_cells(const stencil_rows& in, double* __restrict out, std::int32_t width,
+                   const stencil_constants& k) noexcept {
+    const double* __restrict const prev = in.prev;
+    const double* __restrict const centre = in.centre;
+    const double* __restrict const next = in.next;
+    const double dt = k.dt;
+    const double hx = k.by_hx.b;
+    const double hy = k.by_hy.b;
     for (std::int32_t j = 1; j < width - 1; ++j) {
         const double c = centre[j];
         const double sx = next[j] + prev[j];
@@ -30,6 +35,15 @@ void stencil_cells(const double* __restrict prev, const double* __restrict centr
         ay = ay / hy;
         ay = ay / hy;
         out[j] = v + ay;
+    }
+}
+
+// On the cell-by-cell path nothing was compared: every vector may have
+// changed.
+void note_all(const plain_row&, std::int32_t) noexcept {}
+template <class Noted> void note_all(const Noted& out, std::int32_t width) noexcept {
+    if (by_vectors(width)) {
+        std::memset(out.notes, 1, static_cast<std::size_t>(vectors_of(width).any_note) + 1);
     }
 }
 
@@ -60,36 +74,70 @@ struct vector_constants {
     return add(add(ax, c), ay);
 }
 
-// How far ahead of the loads, in doubles, the row below is prefetched a
-// second time: 4 KB (2 KB and 8 KB measured about the same).
-constexpr std::int32_t prefetch_distance = 512;
+// What the kernel reads in ahead of the vector at column j. A row far from
+// the cache comes in while the core computes, into L2: measured, the L1 hint
+// or no prefetch at all is slower. Only the row ahead: in a panel of a group
+// the rest of the row below goes on in the next panel, which is not read
+// before it would be evicted.
+inline void fetch_ahead(fetch_nothing, std::int32_t) noexcept {}
+inline void fetch_ahead(const fetch_row& f, std::int32_t j) noexcept {
+    _mm_prefetch(reinterpret_cast<const char*>(f.row + j), _MM_HINT_T1);
+}
 
-// The three store policies as types, so that each gets its own loop: what
-// each reads in meanwhile, and how it stores.
-struct plain_stores {
-    static constexpr bool fetches_ahead = false;
-    static constexpr bool fetches_below = false;
-    static constexpr bool streams = false;
-    static void put(double* p, vec v) noexcept { store(p, v); }
-};
-// The row ahead only: in a panel of a group the row below goes on in the
-// next panel, which is not read before it would be evicted.
-struct prefetching_stores {
-    static constexpr bool fetches_ahead = true;
-    static constexpr bool fetches_below = false;
-    static constexpr bool streams = false;
-    static void put(double* p, vec v) noexcept { store(p, v); }
-};
-struct streaming_stores {
-    static constexpr bool fetches_ahead = true;
-    static constexpr bool fetches_below = true;
-    static constexpr bool streams = true;
-    static void put(double* p, vec v) noexcept { simd::stream(p, v); }
+// What each output does with a new vector (`put` stores it in its place) and
+// how it ends the row. A plain row stores every vector.
+struct plain_vectors {
+    double* row;
+
+    template <class Put> void deliver(std::int32_t, vec fresh, vec, Put put) const noexcept {
+        put(fresh);
+    }
+    void end(const row_vectors&) const noexcept {}
 };
 
-template <class Stores>
-void stencil_vectors(const stencil_rows& in, const row_output& out, std::int32_t width,
-                     const vector_constants& constants, const double* ahead) noexcept {
+// A noted row notes of every vector whether it changed, stores it, and ends
+// with the note of whether any did.
+struct noted_vectors {
+    double* row;
+    std::uint8_t* notes;
+    bool any = false;
+
+    bool note(std::int32_t at, vec fresh, vec c) noexcept {
+        const bool changed = !same_bits(fresh, c);
+        notes[at] = changed;
+        any = any || changed;
+        return changed;
+    }
+    template <class Put> void deliver(std::int32_t at, vec fresh, vec c, Put put) noexcept {
+        note(at, fresh, c);
+        put(fresh);
+    }
+    void end(const row_vectors& at) noexcept { notes[at.any_note] = any; }
+};
+
+// A mirrored row notes the same, but stores only a vector that changed: the
+// row holds the others' bits already.
+struct mirrored_vectors : noted_vectors {
+    template <class Put> void deliver(std::int32_t at, vec fresh, vec c, Put put) noexcept {
+        if (note(at, fresh, c)) {
+            put(fresh);
+        }
+    }
+};
+
+plain_vectors vectors_for(const plain_row& out) noexcept {
+    return {out.row};
+}
+noted_vectors vectors_for(const noted_row& out) noexcept {
+    return {out.row, out.notes};
+}
+mirrored_vectors vectors_for(const mirrored_row& out) noexcept {
+    return {{out.row, out.notes}};
+}
+
+template <class Vectors, class Fetch>
+void stencil_vectors(const stencil_rows& in, Vectors out, Fetch fetch, std::int32_t width,
+                     const vector_constants& constants) noexcept {
     constexpr std::int32_t w = simd::width;
     // Local copies, which no store to the rows can reach: the loop keeps
     // them in registers instead of reloading them after every store.
@@ -98,50 +146,21 @@ void stencil_vectors(const stencil_rows& in, const row_output& out, std::int32_t
     const double* const centre = in.centre;
     const double* const next = in.next;
     double* const row = out.row;
-    std::uint8_t* const notes = out.notes;
-    const bool store_all = !out.holds_centre;
     const row_vectors at = vectors_of(width);
-    bool any = false;
-    // A new vector goes to its place with its note, unless the row holds it
-    // already; without notes nothing is compared and every vector is stored.
-    const auto deliver = [&](std::int32_t note, vec fresh, vec c, auto&& put) {
-        if (notes == nullptr) {
-            put(fresh);
-            return;
-        }
-        const bool changed = !same_bits(fresh, c);
-        notes[note] = changed;
-        any = any || changed;
-        if (store_all || changed) {
-            put(fresh);
-        }
-    };
-
     // The first vector holds edge column 0, whose lane keeps centre's value
     // (a stand-in left neighbour) and is never stored.
     {
         const vec c = load(centre);
         const vec fresh = with_first_of(
             stencil_vector(load(prev), c, load(next), shift_up(c), load(centre + 1), k), c);
-        deliver(0, fresh, c, [&](vec v) { store_but_first(row, v); });
+        out.deliver(0, fresh, c, [&](vec v) { store_but_first(row, v); });
     }
     for (std::int32_t j = w; j <= at.last; j += w) {
-        // In a block far larger than the cache this keeps memory busy while
-        // the core computes: the row `ahead` a whole row ahead, and on whole
-        // rows the row below (requested a row ago, the first of its lines to
-        // miss) again a little ahead of the loads. Both into L2: measured,
-        // the two together beat either alone, and the L1 hint or no
-        // prefetch at all is slower still.
-        if constexpr (Stores::fetches_ahead) {
-            _mm_prefetch(reinterpret_cast<const char*>(ahead + j), _MM_HINT_T1);
-        }
-        if constexpr (Stores::fetches_below) {
-            _mm_prefetch(reinterpret_cast<const char*>(next + j + prefetch_distance), _MM_HINT_T1);
-        }
+        fetch_ahead(fetch, j);
         const vec c = load(centre + j);
         const vec fresh = stencil_vector(load(prev + j), c, load(next + j), load(centre + j - 1),
                                          load(centre + j + 1), k);
-        deliver(j / w, fresh, c, [&](vec v) { Stores::put(row + j, v); });
+        out.deliver(j / w, fresh, c, [&](vec v) { store(row + j, v); });
     }
     // The last inner columns, ending at column width - 2, overlapping the
     // vectors before; its values there are the same, so storing them twice
@@ -150,16 +169,9 @@ void stencil_vectors(const stencil_rows& in, const row_output& out, std::int32_t
         const vec c = load(centre + at.tail);
         const vec fresh = stencil_vector(load(prev + at.tail), c, load(next + at.tail),
                                          load(centre + at.tail - 1), load(centre + at.tail + 1), k);
-        deliver(at.tail_note, fresh, c, [&](vec v) { store(row + at.tail, v); });
+        out.deliver(at.tail_note, fresh, c, [&](vec v) { store(row + at.tail, v); });
     }
-    if (notes != nullptr) {
-        notes[at.any_note] = any;
-    }
-    if constexpr (Stores::streams) {
-        // Non-temporal stores are weakly ordered; make them visible before
-        // anything else (a later row's commit, the next exchange) reads them.
-        fence();
-    }
+    out.end(at);
 }
 
 #endif
@@ -174,31 +186,29 @@ bool kernel_by_vectors(const stencil_constants& k, std::int32_t width) noexcept 
     return by_vectors(width) && k.by_hx.by_fma && k.by_hy.by_fma;
 }
 
-void stencil_row(const stencil_rows& in, const row_output& out, std::int32_t width,
-                 const stencil_constants& k, store_policy stores) noexcept {
+template <class Output, class Fetch>
+void stencil_row(const stencil_rows& in, const Output& out, std::int32_t width,
+                 const stencil_constants& k, Fetch fetch) noexcept {
 #if HEAT2D_SIMD
     if (kernel_by_vectors(k, width)) {
         const vector_constants v{broadcast(k.dt), broadcast_divisor(k.by_hx),
                                  broadcast_divisor(k.by_hy), common_range(k.by_hx, k.by_hy)};
-        switch (stores.how) {
-        case store_policy::kind::plain:
-            stencil_vectors<plain_stores>(in, out, width, v, nullptr);
-            return;
-        case store_policy::kind::prefetching:
-            stencil_vectors<prefetching_stores>(in, out, width, v, stores.ahead);
-            return;
-        case store_policy::kind::streaming:
-            stencil_vectors<streaming_stores>(in, out, width, v, stores.ahead);
-            return;
-        }
+        stencil_vectors(in, vectors_for(out), fetch, width, v);
+        return;
     }
 #endif
-    (void)stores;
-    stencil_cells(in.prev, in.centre, in.next, out.row, width, k.dt, k.by_hx.b, k.by_hy.b);
-    if (out.notes != nullptr && by_vectors(width)) {
-        // Nothing was compared: every vector may have changed.
-        std::memset(out.notes, 1, static_cast<std::size_t>(vectors_of(width).any_note) + 1);
-    }
+    (void)fetch;
+    stencil_cells(in, out.row, width, k);
+    note_all(out, width);
 }
+
+template void stencil_row(const stencil_rows&, const plain_row&, std::int32_t,
+                          const stencil_constants&, fetch_nothing) noexcept;
+template void stencil_row(const stencil_rows&, const plain_row&, std::int32_t,
+                          const stencil_constants&, fetch_row) noexcept;
+template void stencil_row(const stencil_rows&, const noted_row&, std::int32_t,
+                          const stencil_constants&, fetch_nothing) noexcept;
+template void stencil_row(const stencil_rows&, const mirrored_row&, std::int32_t,
+                          const stencil_constants&, fetch_nothing) noexcept;
 
 } // namespace heat2d

@@ -30,35 +30,35 @@ struct stencil_rows {
     const double* next;
 };
 
-// Where the new values go: `row` (64-byte aligned), and, where `notes` is
-// given, a note for each vector of the row (row_stores.hpp) of whether its
-// new values differ from centre's in the bits, with the note after the
-// tail's set when any does. With `holds_centre` (which needs notes), `row`
-// holds the bits of centre already, and a vector whose new values have those
-// bits is not stored.
-struct row_output {
+// Where the new values go, `row` (64-byte aligned), and what the kernel notes
+// of them: the store policy of the row.
+//
+// plain_row: every vector is stored, nothing is noted (the groups, which read
+// no notes).
+struct plain_row {
     double* row;
-    std::uint8_t* notes = nullptr;
-    bool holds_centre = false;
+};
+// noted_row: every vector is stored, and noted (row_stores.hpp) of whether its
+// new values differ from centre's in the bits; the note after the tail's is
+// set when any does.
+struct noted_row {
+    double* row;
+    std::uint8_t* notes;
+};
+// mirrored_row: noted as noted_row, but `row` holds the bits of centre
+// already (u_new mirrors u), so only a vector whose new values differ is
+// stored.
+struct mirrored_row {
+    double* row;
+    std::uint8_t* notes;
 };
 
-// How the stores reach memory, and what is read in meanwhile. In a block far
-// larger than the cache, `ahead`, a row that later rows read, comes in from
-// memory while the core computes (prefetching, for a panel of a group);
-// streaming, for whole rows, also reads the rest of the row below ahead of
-// the loads, and its stores write whole lines past the cache instead of first
-// reading each into it, which pays when the output is not read again before
-// it would be evicted.
-struct store_policy {
-    enum class kind { plain, prefetching, streaming };
-    kind how = kind::plain;
-    const double* ahead = nullptr; // prefetching and streaming: the row to read in
-
-    static store_policy plain() noexcept { return {}; }
-    static store_policy prefetching(const double* ahead) noexcept {
-        return {kind::prefetching, ahead};
-    }
-    static store_policy streaming(const double* ahead) noexcept { return {kind::streaming, ahead}; }
+// What the kernel reads in while it computes: nothing, or `row`, a row that
+// later rows read, from memory into L2 (the interior sweep's first level,
+// whose rows of u come from memory).
+struct fetch_nothing {};
+struct fetch_row {
+    const double* row;
 };
 
 // Columns 1 .. width - 2 of out.row, each value rounded as the scalar
@@ -67,7 +67,10 @@ struct store_policy {
 //   ay = ((((right + left) - 2c) * dt) / hy) / hy, new = v + ay
 // rounds it: nothing fused, nothing reassociated. Columns 0 and width - 1 of
 // out.row are not written. On the cell-by-cell path every note is set.
-void stencil_row(const stencil_rows& in, const row_output& out, std::int32_t width,
-                 const stencil_constants& k, store_policy stores = store_policy::plain()) noexcept;
+// Defined for the outputs and fetches that a run uses: plain_row with either
+// fetch, noted_row and mirrored_row with fetch_nothing.
+template <class Output, class Fetch = fetch_nothing>
+void stencil_row(const stencil_rows& in, const Output& out, std::int32_t width,
+                 const stencil_constants& k, Fetch fetch = {}) noexcept;
 
 } // namespace heat2d

@@ -2,12 +2,29 @@
 // through single precision.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <time.h>
 
 #include "report.hpp"
 
 namespace {
+
+// What print_report writes, caught in memory.
+std::string printed(const heat2d::report_values& values) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    if (out == nullptr) {
+        return "open_memstream failed";
+    }
+    heat2d::print_report(out, values);
+    std::fclose(out);
+    std::string line(text, size);
+    std::free(text);
+    return line;
+}
 
 TEST(Report, LineForClickCounts) {
     struct row {
@@ -25,7 +42,7 @@ TEST(Report, LineForClickCounts) {
         // The origin of the readings does not matter, only their difference.
         for (long origin : {0L, 987654321L}) {
             const heat2d::report_values v = heat2d::make_report(origin, origin + r.clicks);
-            EXPECT_EQ(heat2d::format_report(v), r.line) << r.clicks;
+            EXPECT_EQ(printed(v), r.line) << r.clicks;
         }
     }
 }

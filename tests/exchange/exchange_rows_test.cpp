@@ -1,5 +1,5 @@
 // The row exchange on 2 to 5 ranks: ghost rows that face a neighbour take the
-// neighbour's edge rows bit for bit, pass after pass; nothing else changes.
+// neighbour's outer rows bit for bit, pass after pass; nothing else changes.
 #include <gtest/gtest.h>
 #include <mpi.h>
 
@@ -10,6 +10,7 @@
 
 #include "exchange/exchange_rows.hpp"
 #include "problem/rank_block.hpp"
+#include "stepping/level_writer.hpp"
 
 namespace {
 
@@ -95,7 +96,7 @@ void check_exchange(std::int32_t nx, std::int32_t ny) {
     }
 }
 
-TEST(ExchangeRows, GhostRowsTakeTheNeighboursEdgeRows) {
+TEST(ExchangeRows, GhostRowsTakeTheNeighboursOuterRows) {
     check_exchange(4, 7);
 }
 

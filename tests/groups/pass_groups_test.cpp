@@ -1,7 +1,7 @@
 // Groups of passes (the interior levels ahead in one sweep, the bands after
 // each exchange) against plain passes: the rows every pass sends, and both
-// grids and the mirror claim after every group, bit for bit, for every rank
-// role, panel layout and kind of field.
+// grids and the mirror after every group, bit for bit, for every rank role,
+// panel layout and kind of field.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "../support/field_kinds.hpp"
+#include "../support/plain_steps.hpp"
 #include "../support/small_grid.hpp"
-#include "groups/group_plan.hpp"
-#include "groups/group_rows.hpp"
+#include "groups/group_shape.hpp"
+#include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "problem/rank_block.hpp"
-#include "stepping/explicit_step.hpp"
+#include "stepping/level_writer.hpp"
 
 namespace {
 
@@ -42,17 +43,17 @@ struct stand_in_neighbours {
 
     void exchange(rank_block& b, int m) {
         const int ny = b.columns();
-        for (const side s : {side::left, side::right}) {
-            if (!b.has_neighbour(s)) {
+        for (const side sd : {side::left, side::right}) {
+            if (!b.has_neighbour(sd)) {
                 continue;
             }
             std::vector<std::uint64_t>& bits = sent.emplace_back(ny);
-            std::memcpy(bits.data(), b.edge_of(s), ny * sizeof(double));
+            std::memcpy(bits.data(), b.outer_row(sd), ny * sizeof(double));
             heat2d::grid noise = heat2d::make_grid(1, ny);
-            std::mt19937_64 random(static_cast<std::uint64_t>(m) * 2 + (s == side::right));
+            std::mt19937_64 random(static_cast<std::uint64_t>(m) * 2 + (sd == side::right));
             heat2d::testing::fill_wild(noise, random);
             for (int j = 0; j < ny; ++j) {
-                b.ghost_of(s)[j] = perturb && j % 7 == 3 ? noise[0][j] : b.edge_of(s)[j];
+                b.ghost_row(sd)[j] = perturb && j % 7 == 3 ? noise[0][j] : b.outer_row(sd)[j];
             }
         }
     }
@@ -74,28 +75,30 @@ struct shape {
 
 TEST(PassGroups, GroupsMatchPlainPasses) {
     // Bands that just fit (nx + 1 = 2 depth + 2), panels of the smallest
-    // width and ragged last panels, rows too short for vectors, halos of one
-    // and two cache lines, a last group shorter than the rest.
+    // width and ragged last panels, rows too short for vectors, margins of
+    // one and two cache lines, a last group shorter than the rest.
     const shape shapes[] = {
         {2, 0, 9, 40, 2, 0, 7},     {2, 1, 9, 40, 4, 0, 9},      {3, 1, 20, 101, 4, 32, 11},
         {5, 4, 30, 203, 8, 40, 21}, {4, 2, 40, 130, 16, 64, 40}, {3, 0, 17, 64, 8, 32, 16},
         {2, 1, 12, 19, 5, 0, 12},   {3, 2, 14, 10, 3, 0, 9},     {3, 1, 9, 9, 4, 32, 8},
         {4, 0, 25, 333, 6, 48, 19},
     };
-    for (const shape& s : shapes) {
-        const run_parameters rp = small_parameters(s.p, s.nx, s.ny);
-        const int n = s.nx + 1;
-        ASSERT_TRUE(heat2d::group_fits(n, s.depth)) << "nx=" << s.nx << " depth " << s.depth;
+    for (const shape& c : shapes) {
+        const run_parameters rp = small_parameters(c.p, c.nx, c.ny);
+        const int n = c.nx + 1;
+        ASSERT_TRUE(heat2d::group_fits(n, c.depth)) << "nx=" << c.nx << " depth " << c.depth;
         for (const field_kind field : heat2d::testing::field_kinds) {
             for (bool step_first : {false, true}) {
                 const std::string what =
-                    "p=" + std::to_string(s.p) + " rank " + std::to_string(s.my_id) +
-                    " nx=" + std::to_string(s.nx) + " ny=" + std::to_string(s.ny) + " depth " +
-                    std::to_string(s.depth) + " panel " + std::to_string(s.panel) + ", " +
+                    "p=" + std::to_string(c.p) + " rank " + std::to_string(c.my_id) +
+                    " nx=" + std::to_string(c.nx) + " ny=" + std::to_string(c.ny) + " depth " +
+                    std::to_string(c.depth) + " panel " + std::to_string(c.panel) + ", " +
                     heat2d::testing::field_name(field) + (step_first ? ", mirrored" : "");
-                rank_block grouped(rp, s.my_id, s.p);
-                rank_block plain(rp, s.my_id, s.p);
-                std::mt19937_64 random(static_cast<std::uint64_t>(field) * 1000 + s.nx);
+                rank_block grouped(rp, c.my_id, c.p);
+                rank_block plain(rp, c.my_id, c.p);
+                heat2d::testing::plain_steps grouped_plain(grouped);
+                heat2d::testing::plain_steps plain_steps(plain);
+                std::mt19937_64 random(static_cast<std::uint64_t>(field) * 1000 + c.nx);
                 heat2d::testing::fill_field(grouped, field, random);
                 fill(level_writer(grouped).grids().u_new, sentinel);
                 heat2d::testing::copy_grids(grouped, plain);
@@ -108,25 +111,25 @@ TEST(PassGroups, GroupsMatchPlainPasses) {
                 if (step_first) {
                     // Start the groups on a block whose u_new mirrors u.
                     grouped_side.exchange(grouped, m);
-                    heat2d::explicit_step(grouped, m);
+                    grouped_plain.pass(m);
                     plain_side.exchange(plain, m);
-                    heat2d::explicit_step(plain, m);
+                    plain_steps.pass(m);
                     ++m;
                 }
-                heat2d::group_rows rows(rp, heat2d::plan_groups(rp, s.depth, s.panel));
-                while (m <= s.passes) {
-                    const int count = std::min(s.depth, s.passes - m + 1);
-                    heat2d::run_group(grouped, rows, m, count, grouped_side);
+                heat2d::pass_plan plan(grouped, heat2d::forced_shape(rp, c.depth, c.panel));
+                while (m <= c.passes) {
+                    const int count = std::min(c.depth, c.passes - m + 1);
+                    heat2d::run_group(grouped, plan, m, count, grouped_side);
                     for (int k = 0; k < count; ++k) {
                         plain_side.exchange(plain, m + k);
-                        heat2d::explicit_step(plain, m + k);
+                        plain_steps.pass(m + k);
                     }
                     m += count;
                     ASSERT_TRUE(same_rows(grouped.grids().u, plain.grids().u, 0, n + 1, rp.ny))
                         << what << ": u after pass " << m - 1;
                     ASSERT_TRUE(same_rows(grouped.grids().u_new, plain.grids().u_new, 1, n, rp.ny))
                         << what << ": u_new after pass " << m - 1;
-                    ASSERT_TRUE(grouped.u_new_mirrors_u()) << what;
+                    ASSERT_TRUE(grouped.mirrored()) << what;
                 }
                 ASSERT_EQ(grouped_side.sent, plain_side.sent) << what << ": rows sent";
             }
@@ -138,13 +141,13 @@ TEST(PassGroups, GroupsMatchPlainPasses) {
 // and for the full-size blocks a depth whose bands fit and panels of whole
 // cache lines.
 TEST(PassGroups, ChoicesForTheBuiltInGrid) {
-    EXPECT_EQ(heat2d::group_depth(small_parameters(3, 20, 101)), 1);
+    EXPECT_EQ(heat2d::heat2d_shape(small_parameters(3, 20, 101)).depth, 1);
     for (int p : {2, 16, 64}) {
         const run_parameters rp = heat2d::make_run_parameters(p);
-        const int depth = heat2d::group_depth(rp);
+        const int depth = heat2d::heat2d_shape(rp).depth;
         EXPECT_GE(depth, 2) << "p=" << p;
         EXPECT_TRUE(heat2d::group_fits(rp.nx + 1, depth)) << "p=" << p;
-        const int panel = heat2d::panel_width(rp, depth);
+        const int panel = heat2d::heat2d_shape(rp).panel_columns;
         EXPECT_EQ(panel % heat2d::panel_alignment, 0) << "p=" << p;
         EXPECT_GE(panel, 0);
         EXPECT_LT(panel, rp.ny);

@@ -1,13 +1,13 @@
 // The sizes behind the full run's memory that heat2d-probe --check reports
 // are what the program asks the allocator for: this test binary counts every
-// operator new while a rank's block and its groups' working rows are made,
-// for a table of blocks and plans.
+// operator new while a rank's block and its pass plan are made,
+// for a table of blocks and shapes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 
-#include "groups/group_rows.hpp"
+#include "pass_plan.hpp"
 #include "problem/rank_block.hpp"
 
 namespace {
@@ -71,13 +71,14 @@ TEST(MemorySizes, WhatTheProgramAsksFor) {
         heat2d::run_parameters rp = heat2d::make_run_parameters(r.p);
         rp.nx = r.nx;
         rp.ny = r.ny;
-        const heat2d::group_plan plan = heat2d::plan_groups(rp, r.depth, r.panel);
+        const heat2d::group_shape shape = heat2d::forced_shape(rp, r.depth, r.panel);
         SCOPED_TRACE(testing::Message()
                      << "p " << r.p << ", nx " << r.nx << ", ny " << r.ny << ", depth " << r.depth);
         EXPECT_EQ(bytes_asked([&] { heat2d::rank_block b(rp, 1, r.p); }),
-                  heat2d::rank_block_bytes(rp));
-        EXPECT_EQ(bytes_asked([&] { heat2d::group_rows g(rp, plan); }),
-                  heat2d::group_rows_bytes(rp, plan));
+                  heat2d::local_grid_bytes(rp));
+        const heat2d::rank_block b(rp, 1, r.p);
+        EXPECT_EQ(bytes_asked([&] { heat2d::pass_plan plan(b, shape); }),
+                  heat2d::pass_plan_bytes(rp, shape));
     }
 }
 

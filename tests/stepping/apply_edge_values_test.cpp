@@ -1,38 +1,29 @@
 // The edge phase: which cells each role sets, with which arguments, in which
-// order, and at which time.
+// order, and at which time. Built into a test executable of its own, whose
+// boundary condition records its calls (recording_conditions.hpp).
 #include <gtest/gtest.h>
 
 #include <tuple>
 #include <vector>
 
 #include "../support/apply_edge_values.hpp"
+#include "../support/recording_conditions.hpp"
 #include "../support/small_grid.hpp"
 #include "problem/rank_block.hpp"
+#include "stepping/edge_values.hpp"
+#include "stepping/level_writer.hpp"
 
 namespace {
 
 using heat2d::level_writer;
 using heat2d::rank_block;
 using heat2d::testing::apply_edge_values;
-using heat2d::testing::apply_edge_values_using;
+using heat2d::testing::boundary_recorder;
 using heat2d::testing::fill;
 using heat2d::testing::small_parameters;
+using call = heat2d::testing::boundary_call;
 
 constexpr double sentinel = -12345.0;
-
-struct call {
-    double t, x, y;
-    bool operator==(const call&) const = default;
-};
-
-// Records each call and returns a value that tells the calls apart.
-struct recorder {
-    std::vector<call>* calls;
-    double operator()(double t, double x, double y) const {
-        calls->push_back({t, x, y});
-        return static_cast<double>(calls->size());
-    }
-};
 
 std::vector<call> expected_calls(const rank_block& b, const heat2d::run_parameters& rp, int my_id,
                                  int p, double t) {
@@ -56,9 +47,9 @@ TEST(ApplyEdgeValues, CallsPerRoleInOrder) {
     const heat2d::run_parameters rp = small_parameters(p, 3, 5);
     for (int my_id = 0; my_id < p; ++my_id) {
         rank_block b(rp, my_id, p);
-        std::vector<call> calls;
-        apply_edge_values_using(b, 4, recorder{&calls});
-        EXPECT_EQ(calls, expected_calls(b, rp, my_id, p, 4e-06)) << "rank " << my_id;
+        const boundary_recorder recorder;
+        apply_edge_values(b, 4);
+        EXPECT_EQ(recorder.calls(), expected_calls(b, rp, my_id, p, 4e-06)) << "rank " << my_id;
     }
 }
 
@@ -70,10 +61,10 @@ TEST(ApplyEdgeValues, TimeIsPassTimesStepRoundedOnce) {
         double t;
     };
     for (const row& r : {row{1, 1e-06}, row{6, 6e-06}, row{999999, 0.999999}}) {
-        std::vector<call> calls;
-        apply_edge_values_using(b, r.m, recorder{&calls});
-        ASSERT_FALSE(calls.empty());
-        for (const call& c : calls) {
+        const boundary_recorder recorder;
+        apply_edge_values(b, r.m);
+        ASSERT_FALSE(recorder.calls().empty());
+        for (const call& c : recorder.calls()) {
             ASSERT_EQ(c.t, r.t) << "pass " << r.m;
         }
     }
@@ -103,8 +94,8 @@ TEST(ApplyEdgeValues, CellsSetPerRole) {
 TEST(ApplyEdgeValues, EndCellsOfAnEdgeRowTakeTheColumnValue) {
     const heat2d::run_parameters rp = small_parameters(2, 2, 4);
     rank_block b(rp, 0, 2);
-    std::vector<call> calls;
-    apply_edge_values_using(b, 1, recorder{&calls});
+    const boundary_recorder recorder;
+    apply_edge_values(b, 1);
     // Calls 1..4 set row 1; then row 1's column calls are 5 and 6.
     EXPECT_EQ(b.u_new(1)[0], 5.0);
     EXPECT_EQ(b.u_new(1)[1], 2.0);

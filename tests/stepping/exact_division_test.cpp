@@ -69,10 +69,10 @@ std::vector<double> test_values(double b, const exact_divisor& d) {
         values.push_back(v);
     }
     // Both ends of the fast range and their neighbours.
-    for (std::int64_t edge : {d.lo_bits, d.hi_bits}) {
+    for (std::int64_t end : {d.lo_bits, d.hi_bits}) {
         for (std::int64_t step = -2; step <= 2; ++step) {
-            values.push_back(from_bits(static_cast<std::uint64_t>(edge + step)));
-            values.push_back(-from_bits(static_cast<std::uint64_t>(edge + step)));
+            values.push_back(from_bits(static_cast<std::uint64_t>(end + step)));
+            values.push_back(-from_bits(static_cast<std::uint64_t>(end + step)));
         }
     }
     return values;

@@ -9,11 +9,12 @@
 #include "../support/apply_edge_values.hpp"
 #include "../support/commit_and_refresh.hpp"
 #include "../support/field_kinds.hpp"
+#include "../support/plain_steps.hpp"
 #include "../support/small_grid.hpp"
 #include "../support/stencil_update.hpp"
 #include "problem/rank_block.hpp"
 #include "reference_run.hpp"
-#include "stepping/explicit_step.hpp"
+#include "stepping/level_writer.hpp"
 
 #include <bit>
 #include <random>
@@ -31,6 +32,11 @@ using heat2d::testing::fill;
 using heat2d::testing::fill_field;
 using heat2d::testing::fill_pattern;
 using heat2d::testing::fill_wild;
+using heat2d::testing::plain_pass;
+using heat2d::testing::plain_route;
+using heat2d::testing::plain_routes;
+using heat2d::testing::plain_steps;
+using heat2d::testing::route_name;
 using heat2d::testing::small_parameters;
 
 constexpr double sentinel = -12345.0;
@@ -44,11 +50,6 @@ void phases_step(rank_block& b, int m) {
     heat2d::testing::stencil_update(b);
     heat2d::testing::apply_edge_values(b, m);
     heat2d::testing::commit_and_refresh(b);
-}
-
-// The step with either store policy.
-heat2d::store_policy::kind stores_of(bool stream) {
-    return stream ? heat2d::store_policy::kind::streaming : heat2d::store_policy::kind::plain;
 }
 
 TEST(CommitAndRefresh, OwnRowsCopiedAndGhostRowsRefreshed) {
@@ -70,7 +71,7 @@ TEST(CommitAndRefresh, OwnRowsCopiedAndGhostRowsRefreshed) {
     EXPECT_TRUE(same_bits(b.u(rp.nx + 2), b.u(rp.nx + 1), rp.ny));
     EXPECT_EQ(b.u_new(0)[0], sentinel);
     EXPECT_EQ(b.u_new(rp.nx + 2)[0], sentinel);
-    EXPECT_TRUE(b.u_new_mirrors_u());
+    EXPECT_TRUE(b.mirrored());
 }
 
 TEST(ExplicitStep, StateAfterAPassPerRole) {
@@ -79,7 +80,7 @@ TEST(ExplicitStep, StateAfterAPassPerRole) {
     for (int my_id = 0; my_id < p; ++my_id) {
         rank_block b(rp, my_id, p);
         fill(level_writer(b).grids().u_new, sentinel);
-        heat2d::explicit_step(b, 1);
+        plain_pass(b, 1);
         const int nx = rp.nx;
         // The role's edge row holds edge values only, and its ghost row copies it.
         const auto all_zero = [&](const double* row) {
@@ -101,7 +102,7 @@ TEST(ExplicitStep, StateAfterAPassPerRole) {
         EXPECT_TRUE(same_bits(b.u(nx + 2), b.u(nx + 1), rp.ny));
         EXPECT_EQ(b.u_new(0)[1], sentinel);
         EXPECT_EQ(b.u_new(nx + 2)[1], sentinel);
-        EXPECT_TRUE(b.u_new_mirrors_u());
+        EXPECT_TRUE(b.mirrored());
     }
 }
 
@@ -111,24 +112,25 @@ TEST(ExplicitStep, MatchesThePlainReferenceThroughOverflow) {
     };
     const shape shapes[] = {{2, 0, 4, 9}, {2, 1, 4, 9}, {3, 1, 5, 17}, {4, 3, 2, 33},
                             {5, 2, 0, 8}, {2, 0, 1, 2}, {3, 2, 6, 64}};
-    for (const shape& s : shapes) {
-        const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
-        rank_block lib(rp, s.my_id, s.p);
-        heat2d::local_grid ref = heat2d::make_local_grid(rp, s.my_id);
+    for (const shape& c : shapes) {
+        const heat2d::run_parameters rp = small_parameters(c.p, c.nx, c.ny);
+        rank_block lib(rp, c.my_id, c.p);
+        plain_steps lib_steps(lib);
+        heat2d::local_grid ref = heat2d::make_local_grid(rp, c.my_id);
         bool saw_nan = false;
         for (int m = 1; m <= 150; ++m) {
             // Stand-in for the exchange: the ghost rows take new, identical
             // values in both blocks.
             for (int j = 0; j < rp.ny; ++j) {
                 const double ghost = std::sin(m * 0.37 + j) * std::pow(1.7, m);
-                lib.ghost_of(heat2d::side::left)[j] = ref.u[0][j] = ghost;
-                lib.ghost_of(heat2d::side::right)[j] = ref.u[s.nx + 2][j] = -ghost;
+                lib.ghost_row(heat2d::side::left)[j] = ref.u[0][j] = ghost;
+                lib.ghost_row(heat2d::side::right)[j] = ref.u[c.nx + 2][j] = -ghost;
             }
-            heat2d::explicit_step(lib, m);
-            heat2d::reference::plain_step(ref, rp, s.my_id, s.p, m);
-            for (int i = 0; i <= s.nx + 2; ++i) {
+            lib_steps.pass(m);
+            heat2d::reference::plain_step(ref, rp, c.my_id, c.p, m);
+            for (int i = 0; i <= c.nx + 2; ++i) {
                 ASSERT_TRUE(same_bits(lib.u(i), ref.u[i], rp.ny))
-                    << "p=" << s.p << " rank " << s.my_id << " pass " << m << " row " << i;
+                    << "p=" << c.p << " rank " << c.my_id << " pass " << m << " row " << i;
                 saw_nan = saw_nan || std::isnan(lib.u(i)[rp.ny / 2]);
             }
         }
@@ -141,8 +143,8 @@ TEST(ExplicitStep, MatchesThePlainReferenceThroughOverflow) {
 // (With two different NaNs in one operation, which one comes out depends on
 // the operand order the compiler picks, so a test with other NaNs would
 // test the compiler.)
-// The one-sweep step, with either store policy, leaves exactly the state of
-// the three phases run one after the other over the whole block.
+// The one-sweep step, alone or as the schedule's plain pass, leaves exactly
+// the state of the three phases run one after the other over the whole block.
 TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
     struct shape {
         int p, my_id, nx, ny;
@@ -153,13 +155,14 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                             {4, 3, 0, 8},     {5, 2, 2, 2},     {2, 1, 1, 3},  {3, 2, 5, 16},
                             {3, 1, 2, 18},    {2, 0, 1, 25},    {4, 3, 2, 26}, {3, 2, 0, 40}};
     std::mt19937_64 random(7);
-    for (const shape& s : shapes) {
-        const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
-        for (bool stream : {false, true}) {
+    for (const shape& c : shapes) {
+        const heat2d::run_parameters rp = small_parameters(c.p, c.nx, c.ny);
+        for (const plain_route route : plain_routes) {
             for (const field_kind field : field_kinds) {
-                rank_block sweep(rp, s.my_id, s.p);
-                rank_block phases(rp, s.my_id, s.p);
-                heat2d::local_grid plain = heat2d::make_local_grid(rp, s.my_id);
+                rank_block sweep(rp, c.my_id, c.p);
+                plain_steps sweep_steps(sweep);
+                rank_block phases(rp, c.my_id, c.p);
+                heat2d::local_grid plain = heat2d::make_local_grid(rp, c.my_id);
                 fill_field(sweep, field, random);
                 copy_grid(sweep.grids().u, level_writer(phases).grids().u);
                 copy_grid(sweep.grids().u, plain.u);
@@ -170,17 +173,16 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                 const heat2d::grid& u = sweep.grids().u;
                 const std::vector<double*> rows(u.row, u.row + u.rows);
                 for (int m = 1; m <= 3; ++m) {
-                    heat2d::explicit_step(sweep, m, stores_of(stream));
+                    sweep_steps.pass(m, route);
                     phases_step(phases, m);
                     // The phases share the row kernel; the plain cell by
                     // cell step with `/` does not.
-                    heat2d::reference::plain_step(plain, rp, s.my_id, s.p, m);
+                    heat2d::reference::plain_step(plain, rp, c.my_id, c.p, m);
                 }
                 EXPECT_EQ(std::vector<double*>(u.row, u.row + u.rows), rows);
-                const std::string what = "p=" + std::to_string(s.p) + " rank " +
-                                         std::to_string(s.my_id) + " ny=" + std::to_string(s.ny) +
-                                         " stream=" + std::to_string(stream) + ", " +
-                                         field_name(field);
+                const std::string what = "p=" + std::to_string(c.p) + " rank " +
+                                         std::to_string(c.my_id) + " ny=" + std::to_string(c.ny) +
+                                         " by " + route_name(route) + ", " + field_name(field);
                 for (int i = 0; i <= rp.nx + 2; ++i) {
                     ASSERT_TRUE(same_bits(sweep.u(i), plain.u[i], rp.ny))
                         << "u row " << i << " against the plain step, " << what;
@@ -198,7 +200,7 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
 // garbage and u a field that mostly stands still, so that most new values
 // have the bits of their centre value. A step that took u_new for a copy of
 // u would leave the garbage there; it must write every own value again, and
-// the passes after it, which may trust the copy, must stay exact.
+// the passes after it, which may take u_new for a mirror, must stay exact.
 TEST(ExplicitStep, WritesAllOfUNewAfterOtherWriters) {
     struct shape {
         int p, my_id, nx, ny;
@@ -207,28 +209,29 @@ TEST(ExplicitStep, WritesAllOfUNewAfterOtherWriters) {
     std::mt19937_64 random(23);
     const field_kind fields[] = {field_kind::standing_nan, field_kind::standing_value,
                                  field_kind::signed_zeros};
-    for (const shape& s : shapes) {
-        const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
-        for (bool stream : {false, true}) {
+    for (const shape& c : shapes) {
+        const heat2d::run_parameters rp = small_parameters(c.p, c.nx, c.ny);
+        for (const plain_route route : plain_routes) {
             for (const field_kind field : fields) {
-                rank_block sweep(rp, s.my_id, s.p);
-                rank_block phases(rp, s.my_id, s.p);
+                rank_block sweep(rp, c.my_id, c.p);
+                plain_steps sweep_steps(sweep);
+                rank_block phases(rp, c.my_id, c.p);
                 for (int m = 1; m <= 2; ++m) {
-                    heat2d::explicit_step(sweep, m, stores_of(stream));
+                    sweep_steps.pass(m, route);
                 }
                 fill_field(sweep, field, random);
                 fill_wild(level_writer(sweep).grids().u_new, random);
                 heat2d::testing::copy_grids(sweep, phases);
                 for (int m = 3; m <= 5; ++m) {
-                    heat2d::explicit_step(sweep, m, stores_of(stream));
+                    sweep_steps.pass(m, route);
                     phases_step(phases, m);
                     for (int i = 0; i <= rp.nx + 2; ++i) {
                         ASSERT_TRUE(same_bits(sweep.u(i), phases.u(i), rp.ny))
-                            << "u row " << i << " pass " << m << " p=" << s.p << " rank " << s.my_id
-                            << " stream=" << stream << ", " << field_name(field);
+                            << "u row " << i << " pass " << m << " p=" << c.p << " rank " << c.my_id
+                            << " by " << route_name(route) << ", " << field_name(field);
                         ASSERT_TRUE(same_bits(sweep.u_new(i), phases.u_new(i), rp.ny))
-                            << "u_new row " << i << " pass " << m << " p=" << s.p << " rank "
-                            << s.my_id << " stream=" << stream << ", " << field_name(field);
+                            << "u_new row " << i << " pass " << m << " p=" << c.p << " rank "
+                            << c.my_id << " by " << route_name(route) << ", " << field_name(field);
                     }
                 }
             }
@@ -238,9 +241,9 @@ TEST(ExplicitStep, WritesAllOfUNewAfterOtherWriters) {
 
 // The stencil phase called on its own between two steps writes u_new from
 // ghost rows that the next step no longer sees, so it must withdraw the
-// step's trust in u_new. Here the ghost rows hold other values for the lone
-// phase only; in the step after it the block stands still almost
-// everywhere, so a step that still trusted u_new would keep the lone phase's
+// step's mirror. Here the ghost rows hold other values for the lone phase
+// only; in the step after it the block stands still almost everywhere, so a
+// step that still took u_new for a mirror would keep the lone phase's
 // values in rows 1 and nx + 1, where u_new no longer mirrors u, and later
 // passes would commit them into u with any vector that changes in another
 // lane.
@@ -249,39 +252,40 @@ TEST(ExplicitStep, WritesAllOfUNewAfterTheStencilPhaseAlone) {
         int p, my_id, nx, ny;
     };
     const shape shapes[] = {{3, 1, 2, 77}, {2, 0, 1, 40}, {2, 1, 1, 26}, {3, 1, 0, 18}};
-    for (const shape& s : shapes) {
-        const heat2d::run_parameters rp = small_parameters(s.p, s.nx, s.ny);
-        rank_block sweep(rp, s.my_id, s.p);
-        rank_block phases(rp, s.my_id, s.p);
+    for (const shape& c : shapes) {
+        const heat2d::run_parameters rp = small_parameters(c.p, c.nx, c.ny);
+        rank_block sweep(rp, c.my_id, c.p);
+        plain_steps sweep_steps(sweep);
+        rank_block phases(rp, c.my_id, c.p);
         fill(level_writer(sweep).grids().u, 1.5);
         fill(level_writer(phases).grids().u, 1.5);
         const auto set_ghost_rows = [&](double scale) {
             for (rank_block* b : {&sweep, &phases}) {
                 for (int j = 0; j < rp.ny; ++j) {
-                    b->ghost_of(heat2d::side::left)[j] =
+                    b->ghost_row(heat2d::side::left)[j] =
                         scale == 0.0 ? 1.5 : scale * (j % 7 - 3.25);
-                    b->ghost_of(heat2d::side::right)[j] =
+                    b->ghost_row(heat2d::side::right)[j] =
                         scale == 0.0 ? 1.5 : -scale * (j % 5 - 1.75);
                 }
             }
         };
         for (int m = 1; m <= 2; ++m) {
             set_ghost_rows(0.0);
-            heat2d::explicit_step(sweep, m);
+            sweep_steps.pass(m);
             phases_step(phases, m);
         }
         set_ghost_rows(2.0);
         heat2d::testing::stencil_update(sweep);
         heat2d::testing::stencil_update(phases);
         set_ghost_rows(0.0);
-        heat2d::explicit_step(sweep, 3);
+        sweep_steps.pass(3);
         phases_step(phases, 3);
-        for (int i = 0; i <= s.nx + 2; ++i) {
+        for (int i = 0; i <= c.nx + 2; ++i) {
             ASSERT_TRUE(same_bits(sweep.u(i), phases.u(i), rp.ny))
-                << "u row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny;
-            if (i >= 1 && i <= s.nx + 1) {
+                << "u row " << i << " p=" << c.p << " rank " << c.my_id << " ny=" << c.ny;
+            if (i >= 1 && i <= c.nx + 1) {
                 ASSERT_TRUE(same_bits(sweep.u_new(i), phases.u_new(i), rp.ny))
-                    << "u_new row " << i << " p=" << s.p << " rank " << s.my_id << " ny=" << s.ny;
+                    << "u_new row " << i << " p=" << c.p << " rank " << c.my_id << " ny=" << c.ny;
             }
         }
     }
@@ -297,7 +301,7 @@ TEST(ExplicitStep, MatchesThePlainReferenceOnAnyValues) {
         heat2d::local_grid ref = heat2d::make_local_grid(rp, 1);
         fill_field(lib, field_kind::wild, random);
         copy_grid(lib.grids().u, ref.u);
-        heat2d::explicit_step(lib, 1);
+        plain_pass(lib, 1);
         heat2d::reference::plain_step(ref, rp, 1, 3, 1);
         for (int i = 0; i <= rp.nx + 2; ++i) {
             ASSERT_TRUE(same_bits(lib.u(i), ref.u[i], rp.ny)) << "trial " << trial << " row " << i;

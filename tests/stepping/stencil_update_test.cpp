@@ -8,6 +8,7 @@
 #include "../support/small_grid.hpp"
 #include "../support/stencil_update.hpp"
 #include "problem/rank_block.hpp"
+#include "stepping/level_writer.hpp"
 
 namespace {
 

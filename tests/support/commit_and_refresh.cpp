@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "stepping/level_writer.hpp"
+
 namespace heat2d::testing {
 
 void commit_and_refresh(rank_block& b) {
@@ -14,7 +16,7 @@ void commit_and_refresh(rank_block& b) {
     }
     std::memcpy(w.u(0), w.u(1), row_bytes);
     std::memcpy(w.u(n + 1), w.u(n), row_bytes);
-    w.levels_agree();
+    w.set_mirrored();
 }
 
 } // namespace heat2d::testing

@@ -5,18 +5,19 @@
 
 #include "check_field.hpp"
 #include "digest.hpp"
-#include "groups/group_rows.hpp"
+#include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "problem/rank_block.hpp"
+#include "stepping/level_writer.hpp"
 
 namespace heat2d {
 
 std::uint64_t program_digest(const check_case& c, std::int32_t my_id, std::int32_t p) {
     const run_parameters rp = grid_parameters(c.grid, p);
     rank_block block(rp, my_id, p);
-    group_rows rows(rp, case_plan(c, p));
+    pass_plan plan(block, case_shape(c, p));
     heat2d_hooks hooks;
-    run_passes(block, rows, 1, c.grid.passes, hooks);
+    run_passes(block, plan, 1, c.grid.passes, hooks);
     if (my_id == 1) {
         level_writer w(block);
         double* value = &w.u(1)[1];

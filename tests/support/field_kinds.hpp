@@ -12,6 +12,7 @@
 #include "problem/local_grid.hpp"
 #include "problem/rank_block.hpp"
 #include "small_grid.hpp"
+#include "stepping/level_writer.hpp"
 
 namespace heat2d::testing {
 
@@ -128,8 +129,7 @@ inline void fill_field(grid& g, field_kind kind, std::mt19937_64& random) {
     }
 }
 
-// The same for u of a block (which then no longer claims that u_new
-// mirrors u).
+// The same for u of a block (whose mirror is then withdrawn).
 inline void fill_field(rank_block& b, field_kind kind, std::mt19937_64& random) {
     fill_field(level_writer(b).grids().u, kind, random);
 }

@@ -11,11 +11,11 @@
 
 #include "bench_kernels.hpp"
 #include "digest.hpp"
-#include "groups/group_plan.hpp"
 #include "groups/group_rows.hpp"
+#include "pass_plan.hpp"
 #include "pass_schedule.hpp"
+#include "plain_steps.hpp"
 #include "small_grid.hpp"
-#include "stepping/explicit_step.hpp"
 
 namespace {
 
@@ -28,9 +28,9 @@ TEST(BenchKernels, StreamReadLoadsEveryValueOfBothGrids) {
     struct shape {
         std::int32_t rows, cols;
     };
-    for (const shape s : {shape{3, 45}, shape{2, 8}, shape{1, 1}, shape{2, 67}}) {
-        heat2d::grid a = heat2d::make_grid(s.rows, s.cols);
-        heat2d::grid b = heat2d::make_grid(s.rows + 1, s.cols);
+    for (const shape c : {shape{3, 45}, shape{2, 8}, shape{1, 1}, shape{2, 67}}) {
+        heat2d::grid a = heat2d::make_grid(c.rows, c.cols);
+        heat2d::grid b = heat2d::make_grid(c.rows + 1, c.cols);
         fill(a, 0.0);
         fill(b, 0.0);
         EXPECT_EQ(heat2d::stream_read(a, b), 0u);
@@ -41,7 +41,7 @@ TEST(BenchKernels, StreamReadLoadsEveryValueOfBothGrids) {
                     const std::uint64_t bits = (std::uint64_t{1} << (k % 64)) | 0x8000000000000000;
                     (*g)[i][j] = std::bit_cast<double>(bits);
                     EXPECT_EQ(heat2d::stream_read(a, b), bits)
-                        << s.rows << " x " << s.cols << ", grid " << (g == &a ? "a" : "b")
+                        << c.rows << " x " << c.cols << ", grid " << (g == &a ? "a" : "b")
                         << " row " << i << " column " << j;
                     (*g)[i][j] = 0.0;
                 }
@@ -73,8 +73,9 @@ TEST(BenchKernels, CacheBlocksHoldTheirFields) {
             EXPECT_EQ(std::memcmp(finite.block.u_new(i), finite.block.u(i), ny * sizeof(double)),
                       0);
         }
+        heat2d::testing::plain_steps finite_steps(finite.block);
         for (std::int32_t m = 1; m <= 3; ++m) {
-            heat2d::explicit_step(finite.block, m);
+            finite_steps.pass(m);
         }
         EXPECT_NE(heat2d::grid_digest(finite.block.grids().u), initial_digest);
         heat2d::restart_finite_block(finite);
@@ -96,7 +97,7 @@ TEST(BenchKernels, CacheBlocksHoldTheirFields) {
         }
         EXPECT_EQ(wrong, 0);
         const std::uint64_t standing = heat2d::grid_digest(nan.block.grids().u);
-        heat2d::explicit_step(nan.block, nan.next_pass);
+        heat2d::testing::plain_pass(nan.block, nan.next_pass);
         EXPECT_EQ(heat2d::grid_digest(nan.block.grids().u), standing);
     }
 }
@@ -116,14 +117,14 @@ TEST(BenchKernels, GroupBlockTakesTheGroupPathInCache) {
     const std::int32_t depth = heat2d::group_block_depth;
     EXPECT_GT(depth, 1);
     EXPECT_TRUE(heat2d::group_fits(shape.nx + 1, depth));
-    const heat2d::group_plan plan =
-        heat2d::plan_groups(heat2d::testing::small_parameters(3, shape.nx, shape.ny), depth, 0);
+    const heat2d::group_shape plan =
+        heat2d::forced_shape(heat2d::testing::small_parameters(3, shape.nx, shape.ny), depth, 0);
     EXPECT_EQ(plan.panel_columns, 0);
     const std::int64_t grid_rows = 2 * (shape.nx + 3);
     const std::int64_t working_rows =
         heat2d::rows_per_level * depth + 2 * heat2d::kept_per_side * (depth - 1);
-    const std::int64_t held = (shape.nx + 2) * std::int64_t{plan.halo};
-    EXPECT_LE(((grid_rows + working_rows) * shape.ny + held) * std::int64_t{sizeof(double)},
+    const std::int64_t deferred = (shape.nx + 2) * std::int64_t{plan.margin};
+    EXPECT_LE(((grid_rows + working_rows) * shape.ny + deferred) * std::int64_t{sizeof(double)},
               512 * 1024);
 
     const std::int32_t p = 3;
@@ -133,10 +134,10 @@ TEST(BenchKernels, GroupBlockTakesTheGroupPathInCache) {
             heat2d::make_cache_block(heat2d::cache_field::standing_nan, shape, my_id, p);
         ASSERT_TRUE(nan.ready);
         heat2d::rank_block& b = nan.block;
-        heat2d::group_rows rows(b.parameters(), heat2d::plan_groups(b.parameters(), depth, 0));
+        heat2d::pass_plan plan(b, heat2d::forced_shape(b.parameters(), depth, 0));
         const std::uint64_t standing = heat2d::grid_digest(b.grids().u);
         no_neighbours hooks;
-        heat2d::run_passes(b, rows, nan.next_pass, nan.next_pass + 2 * depth - 1, hooks);
+        heat2d::run_passes(b, plan, nan.next_pass, nan.next_pass + 2 * depth - 1, hooks);
         EXPECT_EQ(heat2d::grid_digest(b.grids().u), standing);
     }
 }

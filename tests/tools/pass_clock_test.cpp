@@ -6,9 +6,8 @@
 
 #include <cstdint>
 
-#include "groups/group_plan.hpp"
-#include "groups/group_rows.hpp"
 #include "pass_clock.hpp"
+#include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "small_grid.hpp"
 
@@ -50,10 +49,10 @@ TEST(PassClock, SharesEachGroupsInteriorAmongItsPasses) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.depth);
         heat2d::rank_block block(rp, 1, 3);
-        heat2d::group_rows working(rp, heat2d::plan_groups(rp, r.depth, 0));
+        heat2d::pass_plan plan(block, heat2d::forced_shape(rp, r.depth, 0));
         heat2d::pass_clock clock(7, 10, fake_clock);
         timed_stand_in hooks{clock};
-        heat2d::run_passes(block, working, 7, 16, hooks);
+        heat2d::run_passes(block, plan, 7, 16, hooks);
         const heat2d::pass_times t = clock.times();
         ASSERT_EQ(t.pass.size(), 10u);
         for (std::size_t k = 0; k < 10; ++k) {

@@ -1,10 +1,9 @@
 # heat2d-probe's digests, at 2 to 5 ranks, equal those of the plain serial
 # reference run, before and after the field overflows to Inf and NaN, and
 # repeat exactly from run to run. Two cases are sized for the step's store
-# policies: blocks far larger than the cache (non-temporal stores to u_new,
-# and groups of passes that split the block, as heat2d runs them), and a run
-# well into the field that stands still as NaN (u_new not written where it
-# already holds the new value). The rows with probe options force groups of
+# policies: blocks far larger than the cache (groups of passes that split
+# the block, as heat2d runs them), and a run well into the field that stands
+# still as NaN (u_new not written where it mirrors u already). The rows with probe options force groups of
 # passes on small blocks: depths whose bands just fit, or do not (plain
 # passes then), panels of columns, a last group shorter than the rest.
 #

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "pass_plan.hpp"
 #include "tool_start.hpp"
 
 namespace {
@@ -67,15 +68,15 @@ TEST(ToolStart, OptionsOverrideTheBuiltInRun) {
     EXPECT_EQ(small.hx, built_in.hx);
     EXPECT_EQ(small.hy, built_in.hy);
 
-    EXPECT_EQ(heat2d::tool_plan(options, small).depth, heat2d::plan_groups(small).depth);
-    EXPECT_EQ(heat2d::tool_plan(options, built_in).depth, heat2d::plan_groups(built_in).depth);
+    EXPECT_EQ(heat2d::tool_shape(options, small).depth, heat2d::heat2d_shape(small).depth);
+    EXPECT_EQ(heat2d::tool_shape(options, built_in).depth, heat2d::heat2d_shape(built_in).depth);
     options.depth = 5;
     options.panel = 0;
-    const heat2d::group_plan asked = heat2d::tool_plan(options, built_in);
+    const heat2d::group_shape asked = heat2d::tool_shape(options, built_in);
     EXPECT_EQ(asked.depth, 5);
     EXPECT_EQ(asked.panel_columns, 0);
     options.panel = 100;
-    EXPECT_EQ(heat2d::tool_plan(options, built_in).panel_columns, 100);
+    EXPECT_EQ(heat2d::tool_shape(options, built_in).panel_columns, 100);
 }
 
 } // namespace

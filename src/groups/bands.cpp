@@ -1,15 +1,14 @@
 // A group's bands, made level by level after each pass's exchange.
-#include "groups/edge_bands.hpp"
+#include "groups/bands.hpp"
 
 #include "stepping/edge_values.hpp"
-#include "stepping/level_rules.hpp"
 #include "stepping/row_stores.hpp"
 
 namespace heat2d {
 
 namespace {
 
-// The band of side sd at pass s of the group: its rows, first to last
+// The band of side sd at level s of the group: its rows, first to last
 // inward from the ghost row, and where it reads level s - 1 of each row it
 // needs. The band's own rows and the ghost row hold it in u; the two rows
 // inward of the band were kept by the interior sweep, but in the first pass,
@@ -36,8 +35,8 @@ void advance_band(const band& bd, const level_rules& rules, double t) {
     for (std::int32_t k = 1; k <= bd.s; ++k) {
         const std::int32_t i = bd.row(k);
         // Rows i - 1 and i + 1 are the band's rows k - step and k + step.
-        rules.make_row(i, t, {bd.below(k - step), bd.below(k), bd.below(k + step)}, {w.u_new(i)},
-                       ny);
+        rules.make_row(i, t, {bd.below(k - step), bd.below(k), bd.below(k + step)},
+                       plain_row{w.u_new(i)}, ny);
     }
     // Only now, when no row of the band is read again at the old level.
     for (std::int32_t k = 1; k <= bd.s; ++k) {
@@ -48,9 +47,9 @@ void advance_band(const band& bd, const level_rules& rules, double t) {
 
 } // namespace
 
-void advance_bands(const level_writer& w, group_rows& rows, std::int32_t m0, std::int32_t s) {
-    const level_rules rules(w.block());
-    const double t = level_time(m0 - 1 + s, rules.constants().dt);
+void advance_bands(const level_writer& w, group_rows& rows, const level_rules& rules,
+                   std::int32_t first, std::int32_t s) {
+    const double t = level_time(first - 1 + s, rules.constants().dt);
     advance_band({w, rows, side::left, s}, rules, t);
     advance_band({w, rows, side::right, s}, rules, t);
 }

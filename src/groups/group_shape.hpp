@@ -1,0 +1,33 @@
+// The shape of a run's groups of consecutive passes, whose steps read the
+// block from memory once: a group advances the block's interior all its
+// levels ahead in one sweep, a panel of columns at a time, before its first
+// exchange; the bands at either side follow level by level, one exchange per
+// pass as before. pass_plan.hpp says which shape a run takes.
+#pragma once
+
+#include <cstdint>
+
+namespace heat2d {
+
+// Columns that panels start and reach out by in multiples of: a cache line,
+// and a whole number of vectors of any width.
+inline constexpr std::int32_t panel_alignment = 8;
+
+// Panels narrower than this many margins would spend most of their sweep on
+// the margins.
+inline constexpr std::int32_t min_panel_margins = 4;
+
+struct group_shape {
+    std::int32_t depth = 1;         // the most passes of a group (1: plain passes)
+    std::int32_t margin = 0;        // how far a panel's window reaches past its columns
+    std::int32_t panel_columns = 0; // the sweep's panels, in columns (0: whole rows)
+};
+
+// Whether a group of `count` passes fits a block of `own_rows` rows: its two
+// bands of count rows each and the interior between them must not meet. A
+// group of one pass is a plain pass.
+constexpr bool group_fits(std::int32_t own_rows, std::int32_t count) noexcept {
+    return count >= 2 && std::int64_t{own_rows} >= 2 * std::int64_t{count} + 2;
+}
+
+} // namespace heat2d
