@@ -26,6 +26,8 @@ const heat2d::tool_spec probe{
             "\n"
             "More in man heat2d-probe.\n",
     .options = {.default_passes = 1},
+    // A rank trades its edge rows with its neighbours: one rank alone has none.
+    .min_ranks = 2,
 };
 
 } // namespace
