@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "json_text.hpp"
+
 namespace heat2d {
 
 // A figure: a number (NaN where it could not be measured), a count or rank
@@ -44,14 +46,6 @@ class figure_table {
 
     std::vector<figure> figures_;
 };
-
-// A JSON string literal: quoted, with quotes, backslashes and control
-// characters escaped.
-std::string json_string(std::string_view text);
-
-// The shortest decimal text that reads back as the same double; `null` for
-// infinities and NaN, which JSON cannot express.
-std::string json_number(double value);
 
 // The table as one JSON object on one line, its keys in the table's order,
 // without a newline.

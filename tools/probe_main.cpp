@@ -13,7 +13,7 @@ namespace {
 const heat2d::tool_spec probe{
     .name = "heat2d-probe",
     .usage = "usage: mpirun -np P heat2d-probe [--nx N] [--ny M] [--passes K] [--depth D] "
-             "[--panel C] [--help]",
+             "[--panel C] [--help] [--version]",
     .help = "Prints from rank 0 one line per rank, \"rank R digest H\": the FNV-1a digest of\n"
             "the rank's field after passes 1 to K. Equal digests: equal fields, bit for bit.\n"
             "\n"
@@ -23,6 +23,7 @@ const heat2d::tool_spec probe{
             "  --depth D   passes per group, 1 to 64 (default: heat2d's choice; 1: plain)\n"
             "  --panel C   columns per panel of a group (default: heat2d's; 0: whole rows)\n"
             "  --help      this text\n"
+            "  --version   heat2d's version, the commit and the build of this program\n"
             "\n"
             "More in man heat2d-probe.\n",
     .options = {.default_passes = 1},

@@ -64,6 +64,8 @@ bool takes_number(const std::string& flag, const option_spec& rules) {
 bool set_switch(const std::string& flag, const option_spec& rules, tool_options& out) {
     if (flag == "--help" || flag == "-h") {
         out.help = true;
+    } else if (flag == "--version") {
+        out.version = true;
     } else if (flag == "--json" && rules.accepts_json) {
         out.json = true;
     } else if (flag == "--digest" && rules.accepts_digest) {
@@ -178,8 +180,8 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
         }
         passes_given = passes_given || flag == "--passes";
     }
-    // --help answers any command line that reads.
-    return out.help ? std::nullopt : check_passes(out, passes_given);
+    // --help and --version answer any command line that reads.
+    return out.help || out.version ? std::nullopt : check_passes(out, passes_given);
 }
 
 } // namespace heat2d

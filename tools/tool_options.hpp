@@ -26,6 +26,7 @@ struct tool_options {
     bool digest = false;
     bool per_rank = false;
     bool help = false;
+    bool version = false;
 };
 
 inline constexpr std::int32_t max_depth = 64;
@@ -41,7 +42,7 @@ inline constexpr std::int32_t max_sample_passes = 200000;
 inline constexpr double max_sample_seconds = 3600.0;
 
 // What a tool takes beyond the options every tool has (--nx, --ny, --passes,
-// --depth, --panel, --help).
+// --depth, --panel, --help, --version).
 struct option_spec {
     std::int32_t default_passes;
     bool accepts_json = false;
