@@ -117,8 +117,19 @@ void add_run(figure_table& t, const machine_info& info, const bench_measurements
     t.add("cpu", info.cpu);
     t.add("cores", info.cores);
     t.add("mpi_library", info.mpi_library);
-    t.add("compiler", info.compiler);
-    t.add("build", info.build);
+    // "native" where the stencil takes the vector path of AVX2 or AVX-512, as
+    // the records of schema 6 and older say it.
+    const build_info& b = info.build;
+    t.add("compiler", b.compiler);
+    t.add("build", b.kernel_path == "portable" ? "portable" : "native");
+    for (const auto& [key, value] : {std::pair{"version", &b.version},
+                                     {"commit", &b.commit},
+                                     {"tree", &b.tree},
+                                     {"build_type", &b.build_type},
+                                     {"flags", &b.flags},
+                                     {"kernel_path", &b.kernel_path}}) {
+        t.add(key, *value);
+    }
     t.add("timestamp", info.timestamp);
     for (const auto& [key, value] : {std::pair{"ranks", m.ranks},
                                      {"nx", m.nx},

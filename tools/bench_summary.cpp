@@ -74,8 +74,10 @@ std::string summary_header(const figure_table& t) {
                          whole(t, "ny"), whole(t, "passes"), whole(t, "warmup_passes"));
     s += text("  on %s (%s, %lld cores online); %s\n", t.text("host").c_str(),
               t.text("cpu").c_str(), whole(t, "cores"), t.text("mpi_library").c_str());
-    s += text("  compiler %s, %s build; %s\n", t.text("compiler").c_str(), t.text("build").c_str(),
-              t.text("timestamp").c_str());
+    s += text("  heat2d %s (commit %s, %s tree), %s build: %s, %s, kernel path %s; %s\n",
+              t.text("version").c_str(), t.text("commit").c_str(), t.text("tree").c_str(),
+              t.text("build_type").c_str(), t.text("compiler").c_str(), t.text("flags").c_str(),
+              t.text("kernel_path").c_str(), t.text("timestamp").c_str());
     if (depth > 1 && panel > 0) {
         s += text("  groups of %lld passes, panels of %lld columns\n", depth, panel);
     } else if (depth > 1) {

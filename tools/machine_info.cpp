@@ -54,14 +54,6 @@ std::string utc_timestamp() {
 
 } // namespace
 
-const char* build_kind() noexcept {
-#if defined(__AVX2__) || defined(__AVX512F__)
-    return "native";
-#else
-    return "portable";
-#endif
-}
-
 std::string cpu_model() {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
@@ -118,8 +110,7 @@ machine_info collect_machine_info() {
     info.cpu = cpu_model();
     info.cores = sysconf(_SC_NPROCESSORS_ONLN);
     info.mpi_library = mpi_library_line();
-    info.compiler = __VERSION__;
-    info.build = build_kind();
+    info.build = this_build();
     info.timestamp = utc_timestamp();
     return info;
 }

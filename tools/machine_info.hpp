@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "build_info.hpp"
+
 namespace heat2d {
 
 // Where and with what the run was made; every field comes from rank 0.
@@ -14,14 +16,9 @@ struct machine_info {
     std::string cpu;
     std::int64_t cores = 0;
     std::string mpi_library;
-    std::string compiler;
-    std::string build; // "native" or "portable"
+    build_info build;
     std::string timestamp;
 };
-
-// "native" when the compiler was allowed instructions beyond the x86-64
-// baseline that the stencil can use (AVX2 or AVX-512), else "portable".
-const char* build_kind() noexcept;
 
 // The first "model name" of /proc/cpuinfo, or "unknown".
 std::string cpu_model();
@@ -46,8 +43,8 @@ double clock_tick_seconds();
 double own_cpu_seconds();
 
 // This process's host, CPU, online cores, MPI library (first line of
-// MPI_Get_library_version; MPI must be running), compiler, build kind and the
-// current time as ISO 8601 UTC.
+// MPI_Get_library_version; MPI must be running), build and the current time
+// as ISO 8601 UTC.
 machine_info collect_machine_info();
 
 } // namespace heat2d

@@ -128,8 +128,13 @@ heat2d::machine_info sample_machine() {
     info.cpu = "Some CPU @ 2.00GHz";
     info.cores = 15;
     info.mpi_library = "Open MPI v4.1.4, package: Debian OpenMPI";
-    info.compiler = "12.2.0";
-    info.build = "portable";
+    info.build = {.version = "1.0.0",
+                  .commit = "abc1234",
+                  .tree = "modified",
+                  .build_type = "Release",
+                  .compiler = "GNU 12.2.0",
+                  .flags = "-O3 -ffp-contract=off",
+                  .kernel_path = "portable"};
     info.timestamp = "2024-05-01T12:34:56Z";
     return info;
 }
@@ -518,7 +523,9 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
         "{\"tool\": \"heat2d-bench\", \"schema\": 7, \"host\": \"node\\\"7\\\\\", "
         "\"cpu\": \"Some CPU @ 2.00GHz\", \"cores\": 15, "
         "\"mpi_library\": \"Open MPI v4.1.4, package: Debian OpenMPI\", "
-        "\"compiler\": \"12.2.0\", \"build\": \"portable\", "
+        "\"compiler\": \"GNU 12.2.0\", \"build\": \"portable\", \"version\": \"1.0.0\", "
+        "\"commit\": \"abc1234\", \"tree\": \"modified\", \"build_type\": \"Release\", "
+        "\"flags\": \"-O3 -ffp-contract=off\", \"kernel_path\": \"portable\", "
         "\"timestamp\": \"2024-05-01T12:34:56Z\", \"ranks\": 3, \"nx\": 3, \"ny\": 10, "
         "\"passes\": 4, \"warmup_passes\": 3, \"group_depth\": 4, \"panel_columns\": 1344, "
         "\"field_standing\": true, \"pass_seconds_median\": 0.25, \"pass_seconds_mean\": 0.3, "
@@ -588,6 +595,8 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
     for (const char* part :
          {"3 ranks, 4 x 10 cells per rank",
           "4 timed passes after 3 warm-up",
+          "\n  heat2d 1.0.0 (commit abc1234, modified tree), Release build: GNU 12.2.0, -O3 "
+          "-ffp-contract=off, kernel path portable; 2024-05-01T12:34:56Z\n",
           "  groups of 4 passes, panels of 1344 columns\n",
           "median pass       250.000 ms",
           "mean pass         300.000 ms",

@@ -18,7 +18,7 @@ source "$(dirname "$0")/rejections.sh"
 # what is wrong.
 check_json() {
     python3 - "$work/out" "$@" <<'PY'
-import json, math, os, re, statistics, sys
+import json, math, os, re, statistics, subprocess, sys
 
 path, np, nx, ny, passes, warmup, standing, depth, panel = sys.argv[1], *map(int, sys.argv[2:10])
 seconds = float(sys.argv[10]) if len(sys.argv) > 10 else None
@@ -49,7 +49,8 @@ keys[keys.index("floor"):keys.index("floor")] = """step_interior_seconds_rank_me
 keys[keys.index("vector_width"):keys.index("vector_width")] = """cache_kernel_glups_alone
     slowest_step_kernel_glups slowest_step_kernel_glups_alone""".split()
 # Inserted among the keys of schema 6, each after the key named.
-for after, new in (("step_imbalance_kernel", "step_imbalance_rest"),
+for after, new in (("build", "version commit tree build_type flags kernel_path"),
+                   ("step_imbalance_kernel", "step_imbalance_rest"),
                    ("divider_floor_ratio", "cache_subnormals"),
                    ("sample_seconds", "sample_too_short"),
                    ("passes_over_10x_median", "full_run_passes"),
@@ -69,9 +70,19 @@ def want(ok, what):
         problems.append(f"{what} (record: {lines[0]})")
 
 want(d["tool"] == "heat2d-bench" and d["schema"] == 7, "tool and schema")
-for k in ("host", "cpu", "mpi_library", "compiler"):
+for k in ("host", "cpu", "mpi_library", "compiler", "version", "build_type"):
     want(isinstance(d[k], str) and d[k] != "", f"{k} is a non-empty string")
-want(d["build"] in ("native", "portable"), "build")
+want(d["build"] == ("portable" if d["kernel_path"] == "portable" else "native"), "build")
+# The build as the program's --version describes it.
+version = subprocess.run([os.environ["HEAT2D_BENCH"], "--version"], capture_output=True,
+                         text=True).stdout
+source = ("commit unknown" if d["commit"] == "unknown" else f"commit {d['commit']}"
+          if d["tree"] == "unknown" else f"commit {d['commit']}, {d['tree']} tree")
+want(version == f"heat2d-bench {d['version']} ({source})\n"
+     f"build: {d['build_type']}, {d['compiler']}, {d['flags']}; kernel path: {d['kernel_path']}\n"
+     and d["tree"] in ("clean", "modified", "unknown")
+     and d["kernel_path"] in ("avx512", "avx2", "portable")
+     and "-ffp-contract=off" in d["flags"].split(), "the build, as --version gives it")
 want(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", d["timestamp"]) is not None, "timestamp")
 for k, v in (("ranks", np), ("nx", nx), ("ny", ny), ("warmup_passes", warmup),
              ("group_depth", depth), ("panel_columns", panel)):
