@@ -78,13 +78,13 @@ cell_counts count_cells(const bench_measurements& m) {
 }
 
 // The per-rank figures of the record: each rank's median step and its
-// parts; its kernel bound, its block at its own in-cache plain-step speed
+// parts; its step bound, its block at its own in-cache plain-step speed
 // measured with every rank at work (on the field of the timed passes: NaN
 // when it stood still, else the finite one); its NaN step in cache, with
 // every rank at work and alone. And the rank of the slowest step.
 struct rank_columns {
-    std::vector<double> step, interior, bands, exchange, bound, bound_ratio, kernel_nan,
-        kernel_alone;
+    std::vector<double> step, interior, bands, exchange, bound, bound_ratio, cache_step_glups_nan,
+        cache_step_glups_alone;
     std::int32_t slowest_step = -1;
 };
 
@@ -96,15 +96,16 @@ rank_columns make_columns(const bench_measurements& m, const cell_counts& cells,
     c.bands = per_rank(m, [](const rank_measurements& r) { return r.timing.bands_median; });
     c.exchange = per_rank(m, [](const rank_measurements& r) { return r.timing.exchange_median; });
     c.bound = per_rank(m, [&](const rank_measurements& r) {
-        const double kernel = field_standing ? r.cache_step_nan : r.cache_step_finite;
-        return ratio(kernel * cells.block, cells.cache_step);
+        const double in_cache = field_standing ? r.cache_step_nan : r.cache_step_finite;
+        return ratio(in_cache * cells.block, cells.cache_step);
     });
     for (std::size_t r = 0; r < c.step.size(); ++r) {
         c.bound_ratio.push_back(ratio(c.step[r], c.bound[r]));
     }
     const auto glups = [&](double seconds) { return ratio(cells.cache_step, seconds) / 1e9; };
-    c.kernel_nan = per_rank(m, [&](const rank_measurements& r) { return glups(r.cache_step_nan); });
-    c.kernel_alone =
+    c.cache_step_glups_nan =
+        per_rank(m, [&](const rank_measurements& r) { return glups(r.cache_step_nan); });
+    c.cache_step_glups_alone =
         per_rank(m, [&](const rank_measurements& r) { return glups(r.cache_step_alone); });
     c.slowest_step = extreme_rank(c.step, std::greater<>{});
     return c;
@@ -187,7 +188,7 @@ void add_passes(figure_table& t, const bench_measurements& m, const cell_counts&
 }
 
 // Which part of the slowest rank's step makes it slow, and how much of that
-// its core explains: each rank's step against its kernel bound. The slowest
+// its core explains: each rank's step against its step bound. The slowest
 // step over the median step is the slowest rank's bound over the median
 // bound (its core) times what is left (its memory, its place in the chain,
 // the program).
@@ -208,9 +209,9 @@ void add_slowest(figure_table& t, const rank_columns& c) {
     t.add("step_bound_ratio_rank_median", ratio(median_step, median_bound));
     t.add("slowest_step_bound_ratio", ratio(slowest_step, slowest_bound));
     t.add("slowest_step_median_bound_ratio", ratio(slowest_step, median_bound));
-    t.add("step_imbalance_kernel", ratio(slowest_bound, median_bound));
+    t.add("step_imbalance_bound", ratio(slowest_bound, median_bound));
     t.add("step_imbalance_rest",
-          ratio(t.number("step_imbalance"), t.number("step_imbalance_kernel")));
+          ratio(t.number("step_imbalance"), t.number("step_imbalance_bound")));
 }
 
 // The floors: the read floor is what a pass over a standing field needs at
@@ -264,12 +265,12 @@ void add_cache(figure_table& t, const bench_measurements& m, const cell_counts& 
         cell_seconds(seconds(&rank_measurements::cache_group_nan), cells.cache_group);
     const double alone =
         cell_seconds(seconds(&rank_measurements::cache_step_alone), cells.cache_step);
-    t.add("cache_kernel_glups_finite", ratio(1.0, finite) / 1e9);
-    t.add("cache_kernel_glups_nan", ratio(1.0, nan_field) / 1e9);
+    t.add("cache_step_glups_finite", ratio(1.0, finite) / 1e9);
+    t.add("cache_step_glups_nan", ratio(1.0, nan_field) / 1e9);
     t.add("cache_group_glups_nan", ratio(1.0, group) / 1e9);
-    t.add("cache_kernel_glups_alone", ratio(1.0, alone) / 1e9);
-    t.add("slowest_step_kernel_glups", at_rank(c.kernel_nan, c.slowest_step));
-    t.add("slowest_step_kernel_glups_alone", at_rank(c.kernel_alone, c.slowest_step));
+    t.add("cache_step_glups_alone", ratio(1.0, alone) / 1e9);
+    t.add("slowest_step_cache_step_glups", at_rank(c.cache_step_glups_nan, c.slowest_step));
+    t.add("slowest_step_cache_step_glups_alone", at_rank(c.cache_step_glups_alone, c.slowest_step));
     t.add("vector_width", std::int64_t{m.vector_width});
     const double fma = median(seconds(&rank_measurements::fma_seconds));
     const double floor_cell = ratio(kernel_vector_ops * fma, m.vector_width);
@@ -281,7 +282,7 @@ void add_cache(figure_table& t, const bench_measurements& m, const cell_counts& 
     }
     const double divide = median(seconds(&rank_measurements::divide_seconds));
     t.add("divide_ns", divide * 1e9);
-    // The kernel makes four divisions per cell (two by hx, two by hy).
+    // The row kernel makes four divisions per cell (two by hx, two by hy).
     t.add("divider_floor_ratio", ratio(finite, 4.0 * divide));
     std::int64_t subnormals = 0;
     for (const rank_measurements& r : m.rank) {
@@ -353,8 +354,8 @@ void add_per_rank(figure_table& t, const rank_columns& c) {
                                       {"rank_exchange_seconds", &c.exchange},
                                       {"rank_step_bound_seconds", &c.bound},
                                       {"rank_step_bound_ratio", &c.bound_ratio},
-                                      {"rank_kernel_glups_nan", &c.kernel_nan},
-                                      {"rank_kernel_glups_alone", &c.kernel_alone}}) {
+                                      {"rank_cache_step_glups_nan", &c.cache_step_glups_nan},
+                                      {"rank_cache_step_glups_alone", &c.cache_step_glups_alone}}) {
         t.add(key, *column);
     }
 }

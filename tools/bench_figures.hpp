@@ -142,7 +142,7 @@ inline constexpr double bytes_per_cell = 24.0;
 // read floor counts these.
 inline constexpr double standing_bytes_per_cell = 8.0;
 
-// The fewest vector operations the native kernel makes per vector of cells,
+// The fewest vector operations the native row kernel makes per vector of cells,
 // the arithmetic floor's count. Per vector of cells:
 //   the five-point sums and differences: two adds (up + down, left + right),
 //   one multiply (2c), two subtracts (each sum - 2c), two multiplies by dt: 7;

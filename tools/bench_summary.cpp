@@ -134,28 +134,30 @@ std::string rate_text(double glups) {
 
 std::string summary_in_cache(const figure_table& t) {
     const char* not_standing = "the block did not stand still";
-    const double nan_step = t.number("cache_kernel_glups_nan");
+    const double nan_step = t.number("cache_step_glups_nan");
     const double group = t.number("cache_group_glups_nan");
     std::string s = "In cache (each rank alone on its core, median of ranks)\n";
-    s += line("step, finite", rate_text(t.number("cache_kernel_glups_finite")),
+    s += line("step, finite", rate_text(t.number("cache_step_glups_finite")),
               "the plain step, explicit_step, on the initial field");
     s += line("step, NaN", rate_text(nan_step),
-              std::isnan(nan_step) ? not_standing
-                                   : "the same on the standing field: NaN inside, edges 0.0");
+              std::isnan(nan_step)
+                  ? not_standing
+                  : "the same on the standing field: NaN inside, the edge values 0.0");
     s += line("group path, NaN", rate_text(group),
               std::isnan(group) ? not_standing : "heat2d's groups of passes, standing field");
     s += line("arithmetic floor", fixed(t.number("arithmetic_floor_ns_per_cell"), 3, "ns per cell"),
               text("%.0f vector operations per %lld cells at the FMA rate", kernel_vector_ops,
                    whole(t, "vector_width")));
-    s += line("kernel / floor",
+    s += line("in cache / floor",
               text("%s step finite, %s step NaN, %s group path",
                    fixed(t.number("arithmetic_floor_ratio_finite"), 2).c_str(),
                    fixed(t.number("arithmetic_floor_ratio_nan"), 2).c_str(),
                    fixed(t.number("arithmetic_floor_ratio_group"), 2).c_str()),
               "time per cell / arithmetic floor");
     if (t.count("cache_subnormals") != 0) {
-        s += text("  warning: %lld subnormal values in the blocks; the kernel rates are too low\n",
-                  whole(t, "cache_subnormals"));
+        s +=
+            text("  warning: %lld subnormal values in the blocks; the in-cache rates are too low\n",
+                 whole(t, "cache_subnormals"));
     }
     return s;
 }
@@ -270,7 +272,7 @@ std::string per_rank_slowest(const figure_table& t) {
                        seconds("step_bands_seconds_rank_median").c_str(),
                        seconds("exchange_seconds_rank_median").c_str()));
     s +=
-        line("kernel bound",
+        line("step bound",
              text("%s rank %lld, %s median of ranks", seconds("slowest_step_bound_seconds").c_str(),
                   r, seconds("step_bound_seconds_rank_median").c_str()),
              "its block at its own in-cache step speed, all ranks at once");
@@ -283,14 +285,14 @@ std::string per_rank_slowest(const figure_table& t) {
     s += line("imbalance",
               text("%s x = %s x its core's speed x %s x the rest",
                    fixed(t.number("step_imbalance"), 2).c_str(),
-                   fixed(t.number("step_imbalance_kernel"), 2).c_str(),
+                   fixed(t.number("step_imbalance_bound"), 2).c_str(),
                    fixed(t.number("step_imbalance_rest"), 2).c_str()),
               "slowest / median step");
-    s += line("kernel alone",
+    s += line("cache step alone",
               text("%s GLUP/s rank %lld (%s all at once); median of ranks %s",
-                   fixed(t.number("slowest_step_kernel_glups_alone"), 3).c_str(), r,
-                   fixed(t.number("slowest_step_kernel_glups"), 3).c_str(),
-                   fixed(t.number("cache_kernel_glups_alone"), 3).c_str()),
+                   fixed(t.number("slowest_step_cache_step_glups_alone"), 3).c_str(), r,
+                   fixed(t.number("slowest_step_cache_step_glups"), 3).c_str(),
+                   fixed(t.number("cache_step_glups_alone"), 3).c_str()),
               "each rank alone in turn");
     return s;
 }
@@ -303,16 +305,17 @@ std::string format_per_rank(const figure_table& t) {
     const std::vector<double> interior = column("rank_interior_seconds");
     const std::vector<double> bands = column("rank_bands_seconds");
     const std::vector<double> exchange = column("rank_exchange_seconds");
-    const std::vector<double> kernel = column("rank_kernel_glups_nan");
-    const std::vector<double> alone = column("rank_kernel_glups_alone");
+    const std::vector<double> together = column("rank_cache_step_glups_nan");
+    const std::vector<double> alone = column("rank_cache_step_glups_alone");
     const std::vector<double> bound = column("rank_step_bound_ratio");
     std::string s = per_rank_slowest(t) + "\n";
-    s += "Per rank (medians per pass; kernel: the in-cache step on the NaN field, GLUP/s)\n";
-    s += "  rank        step    interior       bands    exchange  kernel  alone  step/bound\n";
+    s += "Per rank (medians per pass; cache: the in-cache step on the NaN field, GLUP/s, with "
+         "every rank at work and alone)\n";
+    s += "  rank        step    interior       bands    exchange   cache  alone  step/bound\n";
     for (std::size_t r = 0; r < step.size(); ++r) {
         s += text("  %4zu  %10s  %10s  %10s  %10s  %6.3f  %5.3f  %10.2f\n", r,
                   seconds_text(step[r]).c_str(), seconds_text(interior[r]).c_str(),
-                  seconds_text(bands[r]).c_str(), seconds_text(exchange[r]).c_str(), kernel[r],
+                  seconds_text(bands[r]).c_str(), seconds_text(exchange[r]).c_str(), together[r],
                   alone[r], bound[r]);
     }
     return s;

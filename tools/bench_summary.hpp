@@ -19,8 +19,8 @@ std::string format_duration(double seconds);
 std::string format_summary(const figure_table& record);
 
 // The slowest rank's step against its core's in-cache speed, then one line
-// per rank: its step's parts, its kernel speed and its step over its kernel
-// bound.
+// per rank: its step's parts, its in-cache step's speed and its step over its
+// step bound.
 std::string format_per_rank(const figure_table& record);
 
 } // namespace heat2d

@@ -42,11 +42,22 @@ schema2.update(schema=2, memory_floor_seconds=r2["copy_floor_seconds"])
 (work / "schema2.json").write_text(json.dumps(schema2) + "\n")
 # A schema of a later bench, whose figures this script does not know.
 (work / "schema8.json").write_text(json.dumps(dict(r2, schema=8)) + "\n")
-# A schema-6 record, as such a bench wrote it: without the host's steal time,
-# the load's span and the sample's length.
-schema7_keys = ["step_imbalance_rest", "cache_subnormals", "sample_too_short", "full_run_passes",
+# A schema-6 record, as such a bench wrote it: without the build's
+# description, the host's steal time, the load's span and the sample's
+# length, and with the in-cache step's figures under their old names.
+schema7_keys = ["version", "commit", "tree", "build_type", "flags", "kernel_path",
+                "step_imbalance_rest", "cache_subnormals", "sample_too_short", "full_run_passes",
                 "host_ranks", "steal_cores", "steal_busy", "load_seconds", "rank_step_bound_ratio"]
-schema6 = {k: v for k, v in r2.items() if k not in schema7_keys}
+schema6_names = {"cache_step_glups_finite": "cache_kernel_glups_finite",
+                 "cache_step_glups_nan": "cache_kernel_glups_nan",
+                 "cache_step_glups_alone": "cache_kernel_glups_alone",
+                 "slowest_step_cache_step_glups": "slowest_step_kernel_glups",
+                 "slowest_step_cache_step_glups_alone": "slowest_step_kernel_glups_alone",
+                 "rank_cache_step_glups_nan": "rank_kernel_glups_nan",
+                 "rank_cache_step_glups_alone": "rank_kernel_glups_alone",
+                 "step_imbalance_bound": "step_imbalance_kernel"}
+assert all(k in r2 for k in schema7_keys + list(schema6_names))
+schema6 = {schema6_names.get(k, k): v for k, v in r2.items() if k not in schema7_keys}
 schema6.update(schema=6, timestamp="2006-01-01T00:00:00Z")
 (work / "schema6.json").write_text(json.dumps(schema6) + "\n")
 # A schema-5 record, as such a bench wrote it: without the slowest rank's

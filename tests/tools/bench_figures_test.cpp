@@ -67,7 +67,7 @@ heat2d::bench_measurements sample() {
     // median rank in each part of the step.
     //
     // In cache, per cell: 1e-7, 2e-7 and 5e-8 s on the finite field, 4e-8,
-    // 2e-8 and 5e-8 s on the NaN field (a kernel figure taken from the other
+    // 2e-8 and 5e-8 s on the NaN field (an in-cache figure taken from the other
     // field differs), 5e-8, 1e-7 and 2e-8 s on the group path's 50 cells (it
     // has figures of its own); alone 5e-8, 1e-7 and 2.5e-8 s: rank 1's core
     // is the slowest alone, though not with every rank at work.
@@ -186,11 +186,11 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     EXPECT_DOUBLE_EQ(n("percent_of_floor"), 100.0 * (24.0 * 120.0 / 4e9) / 0.25);
     // The median rank per field and path, and each rank's NaN step with
     // every rank at work and alone.
-    EXPECT_DOUBLE_EQ(n("cache_kernel_glups_finite"), 0.01);
-    EXPECT_DOUBLE_EQ(n("cache_kernel_glups_nan"), 0.025);
+    EXPECT_DOUBLE_EQ(n("cache_step_glups_finite"), 0.01);
+    EXPECT_DOUBLE_EQ(n("cache_step_glups_nan"), 0.025);
     EXPECT_DOUBLE_EQ(n("cache_group_glups_nan"), 0.02);
-    const std::vector<double> together = f.per_rank("rank_kernel_glups_nan");
-    const std::vector<double> alone = f.per_rank("rank_kernel_glups_alone");
+    const std::vector<double> together = f.per_rank("rank_cache_step_glups_nan");
+    const std::vector<double> alone = f.per_rank("rank_cache_step_glups_alone");
     ASSERT_EQ(together.size(), 3u);
     ASSERT_EQ(alone.size(), 3u);
     for (std::size_t r = 0; r < 3; ++r) {
@@ -244,7 +244,7 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     EXPECT_DOUBLE_EQ(n("step_bound_ratio_rank_median"), 0.125 / 4e-6);
     EXPECT_DOUBLE_EQ(n("slowest_step_bound_ratio"), 0.15 / 8e-6);
     EXPECT_DOUBLE_EQ(n("slowest_step_median_bound_ratio"), 0.15 / 4e-6);
-    EXPECT_DOUBLE_EQ(n("step_imbalance_kernel"), 8.0 / 4.0);
+    EXPECT_DOUBLE_EQ(n("step_imbalance_bound"), 8.0 / 4.0);
     EXPECT_DOUBLE_EQ(n("step_imbalance_rest"), 1.2 / 2.0);
     const std::vector<double> step_over_bound = f.per_rank("rank_step_bound_ratio");
     ASSERT_EQ(step_over_bound.size(), 3u);
@@ -252,9 +252,9 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     EXPECT_DOUBLE_EQ(step_over_bound[1], 0.15 / 8e-6);
     EXPECT_DOUBLE_EQ(step_over_bound[2], 0.125 / 2e-6);
     // The NaN step of rank 1's core, with the others at work and alone.
-    EXPECT_DOUBLE_EQ(n("slowest_step_kernel_glups"), 0.05);
-    EXPECT_DOUBLE_EQ(n("slowest_step_kernel_glups_alone"), 0.01);
-    EXPECT_DOUBLE_EQ(n("cache_kernel_glups_alone"), 0.02);
+    EXPECT_DOUBLE_EQ(n("slowest_step_cache_step_glups"), 0.05);
+    EXPECT_DOUBLE_EQ(n("slowest_step_cache_step_glups_alone"), 0.01);
+    EXPECT_DOUBLE_EQ(n("cache_step_glups_alone"), 0.02);
 
     // A copy that is better with ordinary stores sets the floor instead.
     heat2d::bench_measurements m = sample();
@@ -278,7 +278,7 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     // 2e-6 s.
     EXPECT_DOUBLE_EQ(standing.number("slowest_step_bound_seconds"), 0.8e-6);
     EXPECT_DOUBLE_EQ(standing.number("step_bound_seconds_rank_median"), 1.6e-6);
-    EXPECT_DOUBLE_EQ(standing.number("step_imbalance_kernel"), 0.8 / 1.6);
+    EXPECT_DOUBLE_EQ(standing.number("step_imbalance_bound"), 0.8 / 1.6);
     // A field that stood still on all ranks but one changed.
     m.rank[2].field_standing = false;
     EXPECT_EQ(record_of(m).text("floor"), "copy");
@@ -298,11 +298,11 @@ TEST(BenchFigures, NanFieldWithoutAFigureOnOneRank) {
         heat2d::bench_measurements m = sample();
         m.rank[r].cache_step_nan = nan;
         heat2d::figure_table f = record_of(m);
-        for (const char* key : {"cache_kernel_glups_nan", "arithmetic_floor_ratio_nan"}) {
+        for (const char* key : {"cache_step_glups_nan", "arithmetic_floor_ratio_nan"}) {
             EXPECT_TRUE(std::isnan(f.number(key))) << key;
         }
-        EXPECT_TRUE(std::isnan(f.per_rank("rank_kernel_glups_nan")[r]));
-        EXPECT_DOUBLE_EQ(f.number("cache_kernel_glups_finite"), 0.01);
+        EXPECT_TRUE(std::isnan(f.per_rank("rank_cache_step_glups_nan")[r]));
+        EXPECT_DOUBLE_EQ(f.number("cache_step_glups_finite"), 0.01);
         EXPECT_DOUBLE_EQ(f.number("arithmetic_floor_ratio_finite"), 1e-7 / (21.0 * 2e-10 / 4.0));
         EXPECT_DOUBLE_EQ(f.number("cache_group_glups_nan"), 0.02);
         std::string s = heat2d::format_summary(f);
@@ -310,8 +310,7 @@ TEST(BenchFigures, NanFieldWithoutAFigureOnOneRank) {
                   std::string::npos)
             << s;
         EXPECT_NE(s.find("group path, NaN   0.020"), std::string::npos) << s;
-        EXPECT_NE(heat2d::format_json(f).find("\"cache_kernel_glups_nan\": null"),
-                  std::string::npos);
+        EXPECT_NE(heat2d::format_json(f).find("\"cache_step_glups_nan\": null"), std::string::npos);
 
         m = sample();
         m.rank[r].cache_group_nan = nan;
@@ -319,7 +318,7 @@ TEST(BenchFigures, NanFieldWithoutAFigureOnOneRank) {
         for (const char* key : {"cache_group_glups_nan", "arithmetic_floor_ratio_group"}) {
             EXPECT_TRUE(std::isnan(f.number(key))) << key;
         }
-        EXPECT_DOUBLE_EQ(f.number("cache_kernel_glups_nan"), 0.025);
+        EXPECT_DOUBLE_EQ(f.number("cache_step_glups_nan"), 0.025);
         s = heat2d::format_summary(f);
         EXPECT_NE(s.find("group path, NaN   n/a   (the block did not stand still)"),
                   std::string::npos)
@@ -422,8 +421,8 @@ TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {
                             "read_floor_seconds",
                             "read_floor_ratio",
                             "floor_ratio",
-                            "cache_kernel_glups_finite",
-                            "cache_kernel_glups_nan",
+                            "cache_step_glups_finite",
+                            "cache_step_glups_nan",
                             "cache_group_glups_nan",
                             "fma_ns",
                             "arithmetic_floor_ns_per_cell",
@@ -435,10 +434,10 @@ TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {
                             "slowest_step_bands_seconds",
                             "step_bound_seconds_rank_median",
                             "slowest_step_bound_ratio",
-                            "step_imbalance_kernel",
+                            "step_imbalance_bound",
                             "step_imbalance_rest",
-                            "cache_kernel_glups_alone",
-                            "slowest_step_kernel_glups_alone",
+                            "cache_step_glups_alone",
+                            "slowest_step_cache_step_glups_alone",
                             "setup_seconds",
                             "pass_seconds_trimmed_mean",
                             "full_run_seconds_estimate",
@@ -539,16 +538,16 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
         "\"slowest_step_exchange_seconds\": 0.0625, "
         "\"step_bound_seconds_rank_median\": 1.6e-06, \"slowest_step_bound_seconds\": 8e-07, "
         "\"step_bound_ratio_rank_median\": 78125, \"slowest_step_bound_ratio\": 187500, "
-        "\"slowest_step_median_bound_ratio\": 93750, \"step_imbalance_kernel\": 0.5, "
+        "\"slowest_step_median_bound_ratio\": 93750, \"step_imbalance_bound\": 0.5, "
         "\"step_imbalance_rest\": 2.4, \"floor\": \"read\", "
         "\"floor_ratio\": 2083333.3333333335, \"percent_of_floor\": 4.7999999999999994e-05, "
         "\"read_gbs\": 8, \"read_floor_seconds\": 1.2e-07, "
         "\"read_floor_ratio\": 2083333.3333333335, \"copy_gbs_normal\": 2, "
         "\"copy_gbs_nontemporal\": 4, \"copy_floor_seconds\": 7.2e-07, "
-        "\"copy_floor_ratio\": 347222.22222222225, \"cache_kernel_glups_finite\": 0.01, "
-        "\"cache_kernel_glups_nan\": 0.025, \"cache_group_glups_nan\": 0.02, "
-        "\"cache_kernel_glups_alone\": 0.02, \"slowest_step_kernel_glups\": 0.05, "
-        "\"slowest_step_kernel_glups_alone\": 0.01, \"vector_width\": 4, \"fma_ns\": 0.2, "
+        "\"copy_floor_ratio\": 347222.22222222225, \"cache_step_glups_finite\": 0.01, "
+        "\"cache_step_glups_nan\": 0.025, \"cache_group_glups_nan\": 0.02, "
+        "\"cache_step_glups_alone\": 0.02, \"slowest_step_cache_step_glups\": 0.05, "
+        "\"slowest_step_cache_step_glups_alone\": 0.01, \"vector_width\": 4, \"fma_ns\": 0.2, "
         "\"arithmetic_floor_ns_per_cell\": 1.05, "
         "\"arithmetic_floor_ratio_finite\": 95.23809523809523, "
         "\"arithmetic_floor_ratio_nan\": 38.095238095238095, "
@@ -569,8 +568,8 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
         "\"rank_exchange_seconds\": [0.1875, 0.0625, 0.125], "
         "\"rank_step_bound_seconds\": [1.6e-06, 8e-07, 2e-06], "
         "\"rank_step_bound_ratio\": [62500.00000000001, 187500, 62500], "
-        "\"rank_kernel_glups_nan\": [0.025, 0.05, 0.02], "
-        "\"rank_kernel_glups_alone\": [0.02, 0.01, 0.04]}");
+        "\"rank_cache_step_glups_nan\": [0.025, 0.05, 0.02], "
+        "\"rank_cache_step_glups_alone\": [0.02, 0.01, 0.04]}");
 }
 
 TEST(BenchFigures, Durations) {
@@ -612,7 +611,7 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
           "step, NaN         0.025 GLUP/s per rank",
           "group path, NaN   0.020 GLUP/s per rank",
           "arithmetic floor  1.050 ns per cell   (21 vector operations per 4 cells",
-          "kernel / floor    95.24 step finite, 38.10 step NaN, 47.62 group path",
+          "in cache / floor  95.24 step finite, 38.10 step NaN, 47.62 group path",
           "Full run estimate   3 d 11 h   (300002 s: setup + 999999 x 300.000 ms, the mean pass "
           "with 0 of 4 passes trimmed)\n",
           "spread            2 d 21 h to 4 d 15 h   (the estimates from the sample's four "
@@ -628,8 +627,8 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
     // no line of the summary starts with those labels.
     for (const char* part :
          {"subnormal", "warning", "Per rank", "Slowest rank", "\n  effective", "\n  least exchange",
-          "\n  read floor", "\n  copy floor", "\n  FMA", "\n  division", "\n  kernel / divider",
-          "\n  every pass", "\n  tail"}) {
+          "\n  read floor", "\n  copy floor", "\n  FMA", "\n  division", "\n  cache / divider",
+          "\n  kernel / divider", "\n  every pass", "\n  tail"}) {
         EXPECT_EQ(s.find(part), std::string::npos) << part << "\n" << s;
     }
     // A sample of --seconds says so.
@@ -676,24 +675,24 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
 }
 
 // The slowest rank's step, and one line per rank, in rank order, with its
-// own step's parts, its kernel speeds and its step over its own bound.
+// own step's parts, its in-cache step's speeds and its step over its own bound.
 TEST(BenchFigures, PerRank) {
     const std::string s = heat2d::format_per_rank(record_of(sample()));
     for (const char* part :
          {"Slowest rank",
           "step parts        rank 1: interior 125.000 ms, bands 25.000 ms, exchange 62.500 ms\n",
           "median of ranks: interior 93.750 ms, bands 31.250 ms, exchange 125.000 ms\n",
-          "kernel bound      8.000 us rank 1, 4.000 us median of ranks",
+          "step bound        8.000 us rank 1, 4.000 us median of ranks",
           "step / bound      18750.00 rank 1 against its own bound, 37500.00 against the median "
           "bound; 31250.00 median rank\n",
           "imbalance         1.20 x = 2.00 x its core's speed x 0.60 x the rest",
-          "kernel alone      0.010 GLUP/s rank 1 (0.050 all at once); median of ranks 0.020"}) {
+          "cache step alone  0.010 GLUP/s rank 1 (0.050 all at once); median of ranks 0.020"}) {
         EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
     }
     const std::string table = s.substr(s.find("Per rank"));
     EXPECT_EQ(
         table.substr(table.find('\n') + 1),
-        "  rank        step    interior       bands    exchange  kernel  alone  step/bound\n"
+        "  rank        step    interior       bands    exchange   cache  alone  step/bound\n"
         "     0  100.000 ms   62.500 ms   37.500 ms  187.500 ms   0.025  0.020    25000.00\n"
         "     1  150.000 ms  125.000 ms   25.000 ms   62.500 ms   0.050  0.010    18750.00\n"
         "     2  125.000 ms   93.750 ms   31.250 ms  125.000 ms   0.020  0.040    62500.00\n");

@@ -26,38 +26,33 @@ lines = [l for l in open(path).read().split("\n") if l]
 if len(lines) != 1:
     sys.exit(f"expected one line on stdout, got {len(lines)}")
 d = json.loads(lines[0])
-keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks nx ny passes
-    warmup_passes group_depth panel_columns field_standing pass_seconds_median pass_seconds_mean pass_seconds_max glups
-    effective_gbs exchange_share step_seconds_rank_median step_seconds_rank_max
-    slowest_step_rank step_imbalance exchange_share_min_rank least_exchange_rank floor
-    floor_ratio percent_of_floor read_gbs read_floor_seconds read_floor_ratio copy_gbs_normal
-    copy_gbs_nontemporal copy_floor_seconds copy_floor_ratio cache_kernel_glups_finite
-    cache_kernel_glups_nan cache_group_glups_nan vector_width fma_ns arithmetic_floor_ns_per_cell
-    arithmetic_floor_ratio_finite arithmetic_floor_ratio_nan arithmetic_floor_ratio_group
-    divide_ns divider_floor_ratio setup_seconds sample_target_seconds sample_seconds
+# The record's keys, in order: the run, its passes, the slowest rank, the
+# memory, in cache, the estimate, the load, the per-rank arrays.
+keys = """tool schema host cpu cores mpi_library compiler build version commit tree build_type
+    flags kernel_path timestamp ranks nx ny passes warmup_passes group_depth panel_columns
+    field_standing
+    pass_seconds_median pass_seconds_mean pass_seconds_max glups effective_gbs exchange_share
+    step_seconds_rank_median step_seconds_rank_max slowest_step_rank step_imbalance
+    exchange_share_min_rank least_exchange_rank
+    step_interior_seconds_rank_median step_bands_seconds_rank_median
+    exchange_seconds_rank_median slowest_step_interior_seconds slowest_step_bands_seconds
+    slowest_step_exchange_seconds step_bound_seconds_rank_median slowest_step_bound_seconds
+    step_bound_ratio_rank_median slowest_step_bound_ratio slowest_step_median_bound_ratio
+    step_imbalance_bound step_imbalance_rest
+    floor floor_ratio percent_of_floor read_gbs read_floor_seconds read_floor_ratio
+    copy_gbs_normal copy_gbs_nontemporal copy_floor_seconds copy_floor_ratio
+    cache_step_glups_finite cache_step_glups_nan cache_group_glups_nan cache_step_glups_alone
+    slowest_step_cache_step_glups slowest_step_cache_step_glups_alone vector_width fma_ns
+    arithmetic_floor_ns_per_cell arithmetic_floor_ratio_finite arithmetic_floor_ratio_nan
+    arithmetic_floor_ratio_group divide_ns divider_floor_ratio cache_subnormals
+    setup_seconds sample_target_seconds sample_seconds sample_too_short
     pass_seconds_trimmed_mean trimmed_passes passes_over_2x_median passes_over_5x_median
-    passes_over_10x_median full_run_seconds_estimate full_run_seconds_low
-    full_run_seconds_high full_run_seconds_untrimmed other_cpu_cores free_cores machine_busy
+    passes_over_10x_median full_run_passes full_run_seconds_estimate full_run_seconds_low
+    full_run_seconds_high full_run_seconds_untrimmed
+    other_cpu_cores free_cores machine_busy host_ranks steal_cores steal_busy load_seconds
     rank_step_seconds rank_interior_seconds rank_bands_seconds rank_exchange_seconds
-    rank_step_bound_seconds rank_kernel_glups_nan rank_kernel_glups_alone""".split()
-# Inserted among the keys of schema 5, in this order.
-keys[keys.index("floor"):keys.index("floor")] = """step_interior_seconds_rank_median
-    step_bands_seconds_rank_median exchange_seconds_rank_median slowest_step_interior_seconds
-    slowest_step_bands_seconds slowest_step_exchange_seconds step_bound_seconds_rank_median
-    slowest_step_bound_seconds step_bound_ratio_rank_median slowest_step_bound_ratio
-    slowest_step_median_bound_ratio step_imbalance_kernel""".split()
-keys[keys.index("vector_width"):keys.index("vector_width")] = """cache_kernel_glups_alone
-    slowest_step_kernel_glups slowest_step_kernel_glups_alone""".split()
-# Inserted among the keys of schema 6, each after the key named.
-for after, new in (("build", "version commit tree build_type flags kernel_path"),
-                   ("step_imbalance_kernel", "step_imbalance_rest"),
-                   ("divider_floor_ratio", "cache_subnormals"),
-                   ("sample_seconds", "sample_too_short"),
-                   ("passes_over_10x_median", "full_run_passes"),
-                   ("machine_busy", "host_ranks steal_cores steal_busy load_seconds"),
-                   ("rank_step_bound_seconds", "rank_step_bound_ratio")):
-    at = keys.index(after) + 1
-    keys[at:at] = new.split()
+    rank_step_bound_seconds rank_step_bound_ratio rank_cache_step_glups_nan
+    rank_cache_step_glups_alone""".split()
 problems = []
 if list(d) != keys:
     if sorted(d) != sorted(keys):
@@ -169,12 +164,12 @@ want(close(d["percent_of_floor"], 100 / d["floor_ratio"]), "percent_of_floor = 1
 arithmetic = d["arithmetic_floor_ns_per_cell"]
 want(close(arithmetic, 21 / d["vector_width"] * d["fma_ns"]),
      "arithmetic floor = 21 / vector width * FMA ns")
-for field, rate in (("finite", "cache_kernel_glups_finite"), ("nan", "cache_kernel_glups_nan"),
+for field, rate in (("finite", "cache_step_glups_finite"), ("nan", "cache_step_glups_nan"),
                     ("group", "cache_group_glups_nan")):
     cell_ns = 1 / d[rate]
     want(close(d[f"arithmetic_floor_ratio_{field}"], cell_ns / arithmetic),
          f"arithmetic_floor_ratio_{field} = {rate}'s ns per cell / arithmetic floor")
-cell = 1 / (d["cache_kernel_glups_finite"] * 1e9)
+cell = 1 / (d["cache_step_glups_finite"] * 1e9)
 want(close(d["divider_floor_ratio"], cell / (4 * d["divide_ns"] * 1e-9)),
      "divider_floor_ratio = finite in-cache cell time / 4 divisions")
 # The estimate at the trimmed mean pass, which drops at most 1 pass in 200,
@@ -215,7 +210,7 @@ for part in ("interior", "bands", "exchange"):
          f"the {part} of the slowest rank and of the median")
 bounds = d["rank_step_bound_seconds"]
 if standing:
-    want(all(close(b, (nx + 1) * ny / (g * 1e9)) for b, g in zip(bounds, d["rank_kernel_glups_nan"])),
+    want(all(close(b, (nx + 1) * ny / (g * 1e9)) for b, g in zip(bounds, d["rank_cache_step_glups_nan"])),
          "each bound = the block's cells at the rank's own NaN step speed")
 want(d["slowest_step_bound_seconds"] == bounds[slow], "the slowest rank's bound")
 want(close(d["step_bound_seconds_rank_median"], statistics.median(bounds)), "the median bound")
@@ -225,17 +220,17 @@ want(close(d["slowest_step_median_bound_ratio"], steps[slow] / d["step_bound_sec
 want(close(d["step_bound_ratio_rank_median"],
            d["step_seconds_rank_median"] / d["step_bound_seconds_rank_median"]),
      "median step / median bound")
-want(close(d["step_imbalance_kernel"], bounds[slow] / d["step_bound_seconds_rank_median"]),
+want(close(d["step_imbalance_bound"], bounds[slow] / d["step_bound_seconds_rank_median"]),
      "the core's part of the imbalance")
-want(close(d["step_imbalance_rest"], d["step_imbalance"] / d["step_imbalance_kernel"]),
+want(close(d["step_imbalance_rest"], d["step_imbalance"] / d["step_imbalance_bound"]),
      "the rest of the imbalance")
 want(all(close(r, s / b) for r, s, b in zip(d["rank_step_bound_ratio"], steps, bounds)),
      "each rank's step over its bound")
-alone = d["rank_kernel_glups_alone"]
-want(close(d["cache_kernel_glups_alone"], 1 / statistics.median([1 / g for g in alone])) and
-     d["slowest_step_kernel_glups_alone"] == alone[slow] and
-     d["slowest_step_kernel_glups"] == d["rank_kernel_glups_nan"][slow],
-     "the kernel alone: the median of ranks and the slowest step's rank's")
+alone = d["rank_cache_step_glups_alone"]
+want(close(d["cache_step_glups_alone"], 1 / statistics.median([1 / g for g in alone])) and
+     d["slowest_step_cache_step_glups_alone"] == alone[slow] and
+     d["slowest_step_cache_step_glups"] == d["rank_cache_step_glups_nan"][slow],
+     "the in-cache step alone: the median of ranks and the slowest step's rank's")
 if problems:
     sys.exit("\n".join(problems))
 PY
@@ -294,9 +289,9 @@ CASES
         "median pass" "mean pass" "max pass" "step per rank" "GLUP/s" "exchange share" \
         "read only" "copy, normal" "copy, streaming" "pass / floor " \
         "(read floor: the field stood still" "plain passes" "step, finite " "step, NaN " \
-        "group path, NaN " "arithmetic floor" "kernel / floor" "setup" "Slowest rank" \
-        "step parts" "median of ranks: interior" "kernel bound" "step / bound" "imbalance" \
-        "kernel alone" "Full run estimate" "spread" "sample" "other processes" "steal time" \
+        "group path, NaN " "arithmetic floor" "in cache / floor" "setup" "Slowest rank" \
+        "step parts" "median of ranks: interior" "step bound" "step / bound" "imbalance" \
+        "cache step alone" "Full run estimate" "spread" "sample" "other processes" "steal time" \
         "warning: the sample is too short to trust" "Per rank"; do
         grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
     done
