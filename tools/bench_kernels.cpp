@@ -186,7 +186,7 @@ cache_block make_cache_block(cache_field field, cache_shape shape, std::int32_t 
         return block;
     }
     // The block has no neighbours, so its ghost rows keep the refresh's copies
-    // of its edge rows: the values still overflow within about 125 passes, as
+    // of its outer rows: the values still overflow within about 125 passes, as
     // on the full grid, and the field then stands still.
     std::uint64_t before = grid_digest(u);
     while (block.next_pass <= max_settle_passes) {
@@ -203,7 +203,7 @@ cache_block make_cache_block(cache_field field, cache_shape shape, std::int32_t 
 
 void restart_finite_block(cache_block& block) noexcept {
     // The copies write both grids behind the step's back: the writer
-    // withdraws the block's claim that u_new mirrors u.
+    // withdraws the block's mirror.
     const level_writer w(block.block);
     const std::size_t row_bytes = static_cast<std::size_t>(block.block.columns()) * sizeof(double);
     for (std::int32_t i = 0; i < block.start.rows; ++i) {

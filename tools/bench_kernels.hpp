@@ -86,7 +86,7 @@ cache_timing measure_cache_step(cache_field field, std::int32_t my_id, std::int3
 // Times the path that heat2d's large blocks take, run_passes in groups of
 // group_block_depth over whole rows, on the group path's block with the
 // standing NaN field, this rank's role and no neighbours: its exchange makes
-// no MPI call, and the ghost rows keep the copies of the edge rows that each
+// no MPI call, and the ghost rows keep the copies of the outer rows that each
 // pass leaves in them.
 cache_timing measure_cache_groups(std::int32_t my_id, std::int32_t p);
 

@@ -319,7 +319,7 @@ void run_timed_passes(rank_block& b, group_rows& rows, std::int32_t warmup, std:
 // the floors, like the pass, are cache figures.
 void measure_memory(rank_block& b, bench_measurements& bm) {
     // The copies write u_new behind the step's back: the writer withdraws
-    // the block's claim that u_new mirrors u.
+    // the block's mirror.
     const level_writer writer(b);
     local_grid& lg = writer.grids();
     stream_copy(lg.u, lg.u_new, store_kind::normal);
