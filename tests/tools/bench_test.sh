@@ -187,12 +187,12 @@ want(d["free_cores"] == max(d["cores"] - np, 0), "free cores = cores - ranks on 
 want(d["machine_busy"] == (d["other_cpu_cores"] > d["free_cores"] + 0.5),
      "busy = the others beyond the free cores by half a core")
 want(d["steal_busy"] == (d["steal_cores"] > 0.5), "the host took cores = steal beyond half a core")
-# The load is read over the timed passes and over at least 2 ticks of the
-# system's clock per core, however short the sample; a sample of fewer
-# passes than a group, or under 10 ticks, is too short to trust.
+# The load is read over rank 0's timed passes and over at least 2 ticks of
+# the system's clock per core, however short the sample (another rank's span
+# can reach past rank 0's by its waits); a sample of fewer passes than a
+# group, or under 10 ticks, is too short to trust.
 tick = 1 / os.sysconf("SC_CLK_TCK")
-want(d["load_seconds"] >= d["sample_seconds"] and d["load_seconds"] >= 2 * d["cores"] * tick,
-     "the load's span holds the sample and 2 ticks per core")
+want(d["load_seconds"] >= 2 * d["cores"] * tick, "the load's span: 2 ticks per core at least")
 want(d["sample_too_short"] == (passes < depth or d["sample_seconds"] < 10 * tick),
      "too short: fewer passes than a group or under 10 ticks")
 want(d["full_run_passes"] == 999999, "the full run's passes")
