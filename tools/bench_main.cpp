@@ -60,7 +60,7 @@ const tool_spec bench{
             "  --depth D   passes per group, 1 to 64 (default: heat2d's choice; 1: plain)\n"
             "  --panel C   columns per panel of a group (default: heat2d's; 0: whole rows)\n"
             "  --json      print only the one-line JSON record\n"
-            "  --per-rank  add one line per rank to the summary\n"
+            "  --per-rank  add the slowest rank's step and one line per rank to the summary\n"
             "  --digest    also print each rank's field digest on standard error\n"
             "  --help      this text\n"
             "  --version   heat2d's version, the commit and the build of this program\n"
