@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -54,15 +54,14 @@ TEST(ToolOptions, RefusalsNameTheRangeTaken) {
         SCOPED_TRACE(testing::Message() << r.flag << " " << r.beyond);
         const std::optional<std::string> refusal = parse(r.rules, {r.flag, r.beyond});
         ASSERT_TRUE(refusal);
-        std::smatch named;
-        ASSERT_TRUE(std::regex_match(*refusal, named,
-                                     std::regex("option " + std::string(r.flag) +
-                                                " needs a whole number from (\\d+) to (\\d+), "
-                                                "not '" +
-                                                r.beyond + "'")))
+        long long least = -1;
+        long long most = -1;
+        char value[32] = {};
+        const std::string format = "option " + std::string(r.flag) +
+                                   " needs a whole number from %lld to %lld, not '%31[^']'";
+        ASSERT_EQ(std::sscanf(refusal->c_str(), format.c_str(), &least, &most, value), 3)
             << *refusal;
-        const std::int64_t least = std::stoll(named[1]);
-        const std::int64_t most = std::stoll(named[2]);
+        EXPECT_STREQ(value, r.beyond);
         EXPECT_EQ(least, r.least);
         EXPECT_EQ(most, r.most);
         // Both ends are taken, and nothing just outside them.
