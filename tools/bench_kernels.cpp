@@ -158,14 +158,6 @@ std::uint64_t stream_read(const grid& first, const grid& second) noexcept {
     return bits;
 }
 
-const char* nontemporal_store_name() noexcept {
-    // The layer's stream of a vector of 8 or 4 doubles.
-    if constexpr (simd::available) {
-        return simd::width == 8 ? "_mm512_stream_pd" : "_mm256_stream_pd";
-    }
-    return "none in this build, ordinary stores";
-}
-
 std::int64_t count_subnormals(const grid& g) noexcept {
     std::int64_t n = 0;
     for (std::int32_t i = 0; i < g.rows; ++i) {

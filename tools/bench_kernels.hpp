@@ -25,10 +25,6 @@ void stream_copy(const grid& from, grid& to, store_kind kind) noexcept;
 // dropped. Rows must be row_alignment-aligned.
 std::uint64_t stream_read(const grid& first, const grid& second) noexcept;
 
-// The non-temporal store instruction this build uses, e.g. "_mm256_stream_pd",
-// or a note that there is none.
-const char* nontemporal_store_name() noexcept;
-
 // The size of a small block on which an in-cache figure is timed.
 struct cache_shape {
     std::int32_t nx; // own rows minus one

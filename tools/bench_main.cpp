@@ -8,17 +8,21 @@
 #include <mpi.h>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench_figures.hpp"
 #include "bench_kernels.hpp"
+#include "bench_summary.hpp"
 #include "digest.hpp"
 #include "exchange/exchange_rows.hpp"
 #include "machine_info.hpp"
@@ -39,7 +43,6 @@ using namespace heat2d;
 // passes that stretch, so the timed passes are like the 999,875 or so of a
 // full run that follow it.
 constexpr std::int32_t default_warmup_passes = 200;
-constexpr int copy_repeats = 5;
 
 const tool_spec bench{
     .name = "heat2d-bench",
@@ -51,13 +54,13 @@ const tool_spec bench{
             "\n"
             "  --nx N      rows per rank minus one (default: floor(10000 / P))\n"
             "  --ny M      columns, at least 2 (default: 10000)\n"
-            "  --passes K  timed passes, at least 1 (default: 48)\n"
+            "  --passes K  timed passes, 1 to 200000 (default: 48)\n"
             "  --seconds S timed passes in whole groups for about S seconds instead\n"
             "  --warmup W  untimed passes first (default: 200, the field stands; 3: finite)\n"
             "  --depth D   passes per group, 1 to 64 (default: heat2d's choice; 1: plain)\n"
             "  --panel C   columns per panel of a group (default: heat2d's; 0: whole rows)\n"
             "  --json      print only the one-line JSON record\n"
-            "  --per-rank  add one line per rank to the summary\n"
+            "  --per-rank  add the slowest rank's step and one line per rank to the summary\n"
             "  --digest    also print each rank's field digest on standard error\n"
             "  --help      this text\n"
             "  --version   heat2d's version, the commit and the build of this program\n"
@@ -69,7 +72,8 @@ const tool_spec bench{
                 .accepts_per_rank = true,
                 .accepts_seconds = true,
                 .default_warmup = default_warmup_passes,
-                .min_passes = 1},
+                .min_passes = 1,
+                .max_passes = max_sample_passes},
     .min_ranks = 2,
 };
 
@@ -146,10 +150,13 @@ struct bench_hooks {
     }
 };
 
-// Each rank's `count` values, in rank order, on rank 0 (nothing elsewhere).
-std::vector<double> gather_on_zero(const tool_job& job, const double* mine, int count) {
-    std::vector<double> all(job.my_id() == 0 ? static_cast<std::size_t>(count) * job.ranks() : 0);
-    MPI_Gather(mine, count, MPI_DOUBLE, all.data(), count, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+// Each rank's `mine`, in rank order, on rank 0 (nothing elsewhere). Every
+// rank runs the same program, so the bytes of a plain struct mean the same
+// on all of them.
+template <class T> std::vector<T> gather_on_zero(const tool_job& job, const T& mine) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::vector<T> all(job.my_id() == 0 ? static_cast<std::size_t>(job.ranks()) : 0);
+    MPI_Gather(&mine, sizeof(T), MPI_BYTE, all.data(), sizeof(T), MPI_BYTE, 0, MPI_COMM_WORLD);
     return all;
 }
 
@@ -173,12 +180,6 @@ bench_measurements describe_run(const tool_job& job, const tool_options& options
     bm.full_run_passes = make_run_parameters(job.ranks()).nt - 1;
     return bm;
 }
-
-// The timed passes of one rank.
-struct timed_passes {
-    rank_timing timing;
-    bool standing; // they left every bit of u as they found it
-};
 
 rank_timing summarize(const pass_times& t) {
     rank_timing r;
@@ -222,50 +223,68 @@ std::int32_t timed_pass_count(const tool_options& options, double warmup_pace, s
     return passes_for_seconds(*options.seconds, slowest, depth, max_sample_passes);
 }
 
-// The ranks on rank 0's host, and the CPU time that the other processes
-// there take: the host's busy time less the ranks' own, over the wall time.
-// Only rank 0 reads the host's time; every rank reads its own.
-class host_cpu {
+// The ranks on rank 0's host, and over a span the CPU time that the other
+// processes there take (the host's busy time less the ranks' own) and the
+// time that the host under a virtual machine takes from it (steal), over
+// the wall time. Only rank 0 reads the host's time; every rank reads its
+// own. The host counts in ticks of each core, so a span shorter than
+// load_ticks_per_core ticks per core is stretched to that: the ranks keep
+// their cores busy until it has passed.
+class host_load {
   public:
-    explicit host_cpu(const tool_job& job) {
+    explicit host_load(const tool_job& job) {
         MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, job.my_id(), MPI_INFO_NULL,
                             &host_);
         MPI_Comm_size(host_, &ranks_);
         reads_host_ = job.my_id() == 0;
+        const double cores = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
+        tick_ = clock_tick_seconds();
+        least_span_ = load_ticks_per_core * std::max(cores, 1.0) * tick_;
     }
-    ~host_cpu() { MPI_Comm_free(&host_); }
-    host_cpu(const host_cpu&) = delete;
-    host_cpu& operator=(const host_cpu&) = delete;
+    ~host_load() { MPI_Comm_free(&host_); }
+    host_load(const host_load&) = delete;
+    host_load& operator=(const host_load&) = delete;
 
-    std::int32_t ranks() const noexcept { return ranks_; }
     void start() { from_ = read(); }
-    void stop() { to_ = read(); }
+    void stop() {
+        while (MPI_Wtime() - from_.wall < least_span_) {
+        }
+        to_ = read();
+    }
 
-    // The other processes' cores between start and stop, on rank 0; a
-    // collective of the host's ranks.
-    double other_cores() const {
+    // The load between start and stop into bm, on rank 0; a collective of
+    // the host's ranks.
+    void record(bench_measurements& bm) const {
         const double own = to_.own - from_.own;
         double all_own = 0.0;
         MPI_Reduce(&own, &all_own, 1, MPI_DOUBLE, MPI_SUM, 0, host_);
-        const double others = (to_.host - from_.host - all_own) / (to_.wall - from_.wall);
+        const double wall = to_.wall - from_.wall;
+        const double others = (to_.host.busy - from_.host.busy - all_own) / wall;
         // The ticks of the host's count and the ranks' own differ by a few
         // milliseconds: no less than none.
-        return std::max(others, 0.0);
+        bm.other_cpu_cores = std::isnan(others) ? others : std::max(others, 0.0);
+        bm.steal_cores = (to_.host.steal - from_.host.steal) / wall;
+        bm.load_seconds = wall;
+        bm.clock_tick_seconds = tick_;
+        bm.host_ranks = ranks_;
     }
 
   private:
     struct reading {
-        double host = 0.0;
+        host_cpu_times host = {0.0, 0.0};
         double own = 0.0;
         double wall = 0.0;
     };
     reading read() const {
-        return {reads_host_ ? host_busy_cpu_seconds() : 0.0, own_cpu_seconds(), MPI_Wtime()};
+        return {reads_host_ ? host_cpu_seconds() : host_cpu_times{0.0, 0.0}, own_cpu_seconds(),
+                MPI_Wtime()};
     }
 
     MPI_Comm host_ = MPI_COMM_NULL;
     int ranks_ = 0;
     bool reads_host_ = false;
+    double tick_ = 0.0;
+    double least_span_ = 0.0;
     reading from_;
     reading to_;
 };
@@ -273,56 +292,17 @@ class host_cpu {
 // The passes after the warm-up, each rank reading the clock at the points
 // of the schedule and nothing else added to what heat2d does. Whether the
 // field stood still, and the host's CPU time, are read outside them.
-timed_passes run_timed_passes(rank_block& b, pass_plan& plan, std::int32_t warmup,
-                              std::int32_t passes, progress& pr, host_cpu& cpu) {
+void run_timed_passes(rank_block& b, pass_plan& plan, std::int32_t warmup, std::int32_t passes,
+                      progress& pr, host_load& load, rank_measurements& mine) {
     const std::int32_t first = warmup + 1;
     const std::uint64_t before = grid_digest(b.grids().u);
     pass_clock clock(first, passes);
     bench_hooks hooks{pr, &clock};
-    cpu.start();
+    load.start();
     run_passes(b, plan, first, warmup + passes, hooks);
-    cpu.stop();
-    return {summarize(clock.times()), grid_digest(b.grids().u) == before};
-}
-
-// A rank's timing as doubles, for the gather, and back: its figures in the
-// order of rank_timing, then its sample's, then the sample's quarters and
-// tail.
-constexpr int timing_doubles = 19;
-
-void pack(const rank_timing& t, double* out) {
-    const pass_sample& s = t.sample;
-    for (const double v : {t.pass_median, t.pass_max, t.pass_total, t.step_median, t.exchange_total,
-                           t.interior_median, t.bands_median, t.exchange_median, double(s.passes),
-                           double(s.trimmed), s.mean, s.trimmed_mean}) {
-        *out++ = v;
-    }
-    out = std::copy(s.quarter_means.begin(), s.quarter_means.end(), out);
-    std::copy(s.tail.begin(), s.tail.end(), out);
-}
-
-rank_timing unpack(const double* v) {
-    pass_sample s{static_cast<std::int32_t>(v[8]), static_cast<std::int32_t>(v[9]), v[10], v[11]};
-    std::copy(v + 12, v + 16, s.quarter_means.begin());
-    std::copy(v + 16, v + 19, s.tail.begin());
-    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], s};
-}
-
-// Every rank's timed passes and setup, and whether the field stood still on
-// all of them, into bm on rank 0.
-void gather_passes(const tool_job& job, const timed_passes& timed, double setup_seconds,
-                   bench_measurements& bm) {
-    double mine[timing_doubles];
-    pack(timed.timing, mine);
-    const std::vector<double> all = gather_on_zero(job, mine, timing_doubles);
-    for (std::size_t r = 0; r < all.size(); r += timing_doubles) {
-        bm.rank_timings.push_back(unpack(&all[r]));
-    }
-    MPI_Reduce(&setup_seconds, &bm.setup_seconds, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
-    const int standing_here = timed.standing ? 1 : 0;
-    int standing_everywhere = 0;
-    MPI_Reduce(&standing_here, &standing_everywhere, 1, MPI_INT, MPI_LAND, 0, MPI_COMM_WORLD);
-    bm.field_standing = standing_everywhere != 0;
+    load.stop();
+    mine.timing = summarize(clock.times());
+    mine.field_standing = grid_digest(b.grids().u) == before;
 }
 
 // Streaming read of both grids, then streaming copy of the rank's grid u
@@ -345,8 +325,6 @@ void measure_memory(rank_block& b, bench_measurements& bm) {
     stream_copy(lg.u, lg.u_new, store_kind::normal);
     const double grid_bytes = static_cast<double>(lg.u.rows) * lg.u.cols * sizeof(double);
     bm.read_bytes = bm.copy_bytes = 2.0 * bm.ranks * grid_bytes;
-    bm.copy_repeats = copy_repeats;
-    bm.nontemporal_store = nontemporal_store_name();
     bm.read_seconds = bm.copy_seconds_normal = bm.copy_seconds_nontemporal =
         std::numeric_limits<double>::infinity();
     const auto best_of_slowest = [](auto&& measure, double& best) {
@@ -359,7 +337,7 @@ void measure_memory(rank_block& b, bench_measurements& bm) {
         best = std::min(best, slowest);
     };
     std::uint64_t read_bits = 0;
-    for (int r = 0; r < copy_repeats; ++r) {
+    for (int r = 0; r < memory_repeats; ++r) {
         best_of_slowest([&] { read_bits |= stream_read(lg.u, lg.u_new); }, bm.read_seconds);
         best_of_slowest([&] { stream_copy(lg.u, lg.u_new, store_kind::nontemporal); },
                         bm.copy_seconds_nontemporal);
@@ -373,29 +351,25 @@ void measure_memory(rank_block& b, bench_measurements& bm) {
 }
 
 // The in-cache figures, the FMA rate and the divider, every rank on its own
-// core at the same time, into bm on rank 0: per rank, in rank order.
-void measure_in_cache(const tool_job& job, bench_measurements& bm) {
+// core at the same time, into this rank's measurements; the blocks' shapes
+// and the vector width into bm.
+void measure_in_cache(const tool_job& job, bench_measurements& bm, rank_measurements& mine) {
     const cache_timing finite = measure_cache_step(cache_field::finite, job.my_id(), job.ranks());
     const cache_timing standing =
         measure_cache_step(cache_field::standing_nan, job.my_id(), job.ranks());
     const cache_timing groups = measure_cache_groups(job.my_id(), job.ranks());
-    const double fma_seconds = measure_fma();
-    const double divide_seconds = measure_division();
+    mine.fma_seconds = measure_fma();
+    mine.divide_seconds = measure_division();
+    mine.cache_step_finite = finite.seconds_per_pass;
+    mine.cache_step_nan = standing.seconds_per_pass;
+    mine.cache_group_nan = groups.seconds_per_pass;
+    mine.cache_subnormals = finite.subnormals + standing.subnormals + groups.subnormals;
     bm.cache_nx = step_block.nx;
     bm.cache_ny = step_block.ny;
     bm.group_cache_nx = group_block.nx;
     bm.group_cache_ny = group_block.ny;
     bm.group_cache_depth = group_block_depth;
     bm.vector_width = vector_width();
-    bm.cache_pass_seconds_finite = gather_on_zero(job, &finite.seconds_per_pass, 1);
-    bm.cache_pass_seconds_nan = gather_on_zero(job, &standing.seconds_per_pass, 1);
-    bm.cache_group_pass_seconds_nan = gather_on_zero(job, &groups.seconds_per_pass, 1);
-    bm.fma_seconds = gather_on_zero(job, &fma_seconds, 1);
-    bm.divide_seconds = gather_on_zero(job, &divide_seconds, 1);
-    const long long subnormals = finite.subnormals + standing.subnormals + groups.subnormals;
-    long long all_subnormals = 0;
-    MPI_Reduce(&subnormals, &all_subnormals, 1, MPI_LONG_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
-    bm.cache_subnormals = all_subnormals;
 }
 
 // A barrier at which the ranks wait asleep, testing it every 0.2 ms, so
@@ -414,28 +388,27 @@ void sleeping_barrier() {
 
 // The plain step on the standing NaN field once more, each rank alone in
 // turn while the others sleep: the core's own speed, against the one
-// measured with every rank at work. Into bm on rank 0, per rank.
-void measure_alone(const tool_job& job, bench_measurements& bm) {
-    double mine = std::numeric_limits<double>::quiet_NaN();
+// measured with every rank at work.
+void measure_alone(const tool_job& job, rank_measurements& mine) {
     for (std::int32_t r = 0; r < job.ranks(); ++r) {
         if (r == job.my_id()) {
-            mine = measure_cache_step(cache_field::standing_nan, job.my_id(), job.ranks())
-                       .seconds_per_pass;
+            mine.cache_step_alone =
+                measure_cache_step(cache_field::standing_nan, job.my_id(), job.ranks())
+                    .seconds_per_pass;
         }
         sleeping_barrier();
     }
-    bm.cache_pass_seconds_alone = gather_on_zero(job, &mine, 1);
 }
 
 void print_record(const machine_info& info, const bench_measurements& bm,
                   const tool_options& options) {
-    const bench_figures f = derive_figures(bm);
+    const figure_table record = make_record(info, bm);
     if (options.json) {
-        std::printf("%s\n", format_json(info, bm, f).c_str());
+        std::printf("%s\n", format_json(record).c_str());
     } else {
-        std::printf("%s", format_summary(info, bm, f).c_str());
+        std::printf("%s", format_summary(record).c_str());
         if (options.per_rank) {
-            std::printf("\n%s", format_rank_table(bm, f).c_str());
+            std::printf("\n%s", format_per_rank(record).c_str());
         }
     }
     std::fflush(stdout);
@@ -458,18 +431,19 @@ int main(int argc, char** argv) {
     const machine_info info = speaks ? collect_machine_info() : machine_info{};
 
     // Setup, as the run driver does it.
+    rank_measurements mine;
     const double setup_start = MPI_Wtime();
     rank_block block(job.parameters(), job.my_id(), job.ranks());
-    const double setup_seconds = MPI_Wtime() - setup_start;
+    mine.setup_seconds = MPI_Wtime() - setup_start;
     pass_plan plan(block, tool_shape(options, job.parameters()));
     bench_measurements bm = describe_run(job, options, plan.shape());
-    host_cpu cpu(job);
+    host_load load(job);
 
     pr.phase("setup done, running passes");
     const double warmup_pace = run_warmup(block, plan, options.warmup, pr);
     bm.passes = timed_pass_count(options, warmup_pace, plan.shape().depth);
     pr.set_passes(bm.passes);
-    const timed_passes timed = run_timed_passes(block, plan, options.warmup, bm.passes, pr, cpu);
+    run_timed_passes(block, plan, options.warmup, bm.passes, pr, load, mine);
     if (options.digest) {
         if (speaks) {
             std::fprintf(stderr, "heat2d-bench: digests after %d passes\n",
@@ -477,17 +451,15 @@ int main(int argc, char** argv) {
         }
         print_rank_digests(stderr, block.grids().u, job.my_id(), job.ranks());
     }
-    gather_passes(job, timed, setup_seconds, bm);
-    bm.other_cpu_cores = cpu.other_cores();
-    bm.host_ranks = cpu.ranks();
-    bm.host_cores = info.cores;
+    load.record(bm);
 
     pr.phase("measuring the streaming read and copy");
     measure_memory(block, bm);
     pr.phase("measuring in cache the plain step and the group path, the FMA rate and the divider");
-    measure_in_cache(job, bm);
+    measure_in_cache(job, bm, mine);
     pr.phase("measuring the plain step in cache on each rank alone");
-    measure_alone(job, bm);
+    measure_alone(job, mine);
+    bm.rank = gather_on_zero(job, mine);
 
     if (speaks) {
         print_record(info, bm, options);

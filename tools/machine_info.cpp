@@ -1,4 +1,5 @@
-// The host, CPU, MPI library and build behind a benchmark run.
+// The host, CPU, MPI library and build behind a benchmark run, and the
+// host's CPU time.
 #include "machine_info.hpp"
 
 #include <mpi.h>
@@ -53,14 +54,6 @@ std::string utc_timestamp() {
 
 } // namespace
 
-const char* build_kind() noexcept {
-#if defined(__AVX2__) || defined(__AVX512F__)
-    return "native";
-#else
-    return "portable";
-#endif
-}
-
 std::string cpu_model() {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
@@ -75,22 +68,31 @@ std::string cpu_model() {
     return "unknown";
 }
 
-double host_busy_cpu_seconds() {
+host_cpu_times host_cpu_seconds() {
     // "cpu  user nice system idle iowait irq softirq steal ...", in clock
-    // ticks. Idle and I/O wait are no process's work; steal is time the
-    // hypervisor gave to other machines, not to this host's processes.
+    // ticks. Idle and I/O wait are no process's work; steal is time that the
+    // hypervisor gave to other machines, not to this host's processes (a
+    // kernel before 2.6.11 has no such field).
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::ifstream stat("/proc/stat");
     std::string line;
     std::getline(stat, line);
     std::istringstream fields(line);
     std::string name;
     long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
+    long long steal = 0;
     fields >> name >> user >> nice >> system >> idle >> iowait >> irq >> softirq;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    if (!fields || name != "cpu" || ticks <= 0) {
-        return std::numeric_limits<double>::quiet_NaN();
+    const double tick = clock_tick_seconds();
+    if (!fields || name != "cpu" || !(tick > 0.0)) {
+        return {nan, nan};
     }
-    return static_cast<double>(user + nice + system + irq + softirq) / static_cast<double>(ticks);
+    const double busy = static_cast<double>(user + nice + system + irq + softirq) * tick;
+    return {busy, fields >> steal ? static_cast<double>(steal) * tick : nan};
+}
+
+double clock_tick_seconds() {
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? 1.0 / static_cast<double>(ticks) : std::numeric_limits<double>::quiet_NaN();
 }
 
 double own_cpu_seconds() {
@@ -108,8 +110,7 @@ machine_info collect_machine_info() {
     info.cpu = cpu_model();
     info.cores = sysconf(_SC_NPROCESSORS_ONLN);
     info.mpi_library = mpi_library_line();
-    info.compiler = __VERSION__;
-    info.build = build_kind();
+    info.build = this_build();
     info.timestamp = utc_timestamp();
     return info;
 }

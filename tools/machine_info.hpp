@@ -1,32 +1,50 @@
-// The description of the machine and build that heat2d-bench prints with its
-// figures, so that results from different hosts can be told apart.
+// The machine and build behind a heat2d-bench run, so that results from
+// different hosts can be told apart, and the host's CPU time, from which the
+// bench tells how much other work took of the cores.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "bench_figures.hpp"
+#include "build_info.hpp"
 
 namespace heat2d {
 
-// "native" when the compiler was allowed instructions beyond the x86-64
-// baseline that the stencil can use (AVX2 or AVX-512), else "portable".
-const char* build_kind() noexcept;
+// Where and with what the run was made; every field comes from rank 0.
+struct machine_info {
+    std::string host;
+    std::string cpu;
+    std::int64_t cores = 0;
+    std::string mpi_library;
+    build_info build;
+    std::string timestamp;
+};
 
 // The first "model name" of /proc/cpuinfo, or "unknown".
 std::string cpu_model();
 
-// The CPU time that every process of this host has taken so far (user,
-// nice, system and interrupt time of /proc/stat, over all cores), in
-// seconds; NaN where the host does not say.
-double host_busy_cpu_seconds();
+// The CPU time of this host so far, over all its cores, from the "cpu" line
+// of /proc/stat, in seconds: what its processes took (user, nice, system and
+// interrupt time) and what the host under a virtual machine took from it for
+// other work (steal time: the virtual cores wanted to run and were not let).
+// NaN for a figure that /proc/stat does not give.
+struct host_cpu_times {
+    double busy;
+    double steal;
+};
+host_cpu_times host_cpu_seconds();
+
+// The unit in which /proc/stat counts: one tick of the system's clock, in
+// seconds (1 / sysconf(_SC_CLK_TCK)).
+double clock_tick_seconds();
 
 // The user and system time that this process (all its threads) has taken
 // so far, in seconds.
 double own_cpu_seconds();
 
 // This process's host, CPU, online cores, MPI library (first line of
-// MPI_Get_library_version; MPI must be running), compiler, build kind and the
-// current time as ISO 8601 UTC.
+// MPI_Get_library_version; MPI must be running), build and the current time
+// as ISO 8601 UTC.
 machine_info collect_machine_info();
 
 } // namespace heat2d

@@ -11,7 +11,11 @@ double mpi_seconds() noexcept {
 
 pass_clock::pass_clock(std::int32_t first, std::int32_t passes, clock now)
     : first_(first), now_(now), exchange_start_(static_cast<std::size_t>(passes)),
-      exchange_end_(exchange_start_.size()), step_end_(exchange_start_.size()) {}
+      exchange_end_(exchange_start_.size()), step_end_(exchange_start_.size()) {
+    // A group has one pass at the least: no reading allocates inside the
+    // passes.
+    groups_.reserve(exchange_start_.size());
+}
 
 void pass_clock::reached(schedule_point at, std::int32_t m) {
     const double t = now_();

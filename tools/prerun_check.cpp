@@ -159,11 +159,6 @@ int run_prerun_check(const tool_job& job, check_output output) {
     const double start = MPI_Wtime();
     const std::int32_t my_id = job.my_id();
     const std::int32_t p = job.ranks();
-    if (p < 2) {
-        std::fprintf(stderr, "heat2d-probe: --check needs a job of at least 2 ranks, as heat2d "
-                             "does, not 1: start it as mpirun -np P heat2d-probe --check\n");
-        return 2;
-    }
     // The program's digest of every case, and the reference's of every grid
     // (computed once for the cases that share it).
     std::vector<std::uint64_t> mine;

@@ -31,6 +31,8 @@ const heat2d::tool_spec probe{
             "\n"
             "More in man heat2d-probe.\n",
     .options = {.default_passes = 1, .accepts_check = true},
+    // A rank trades its outer rows with its neighbours: one rank alone has none.
+    .min_ranks = 2,
 };
 
 } // namespace

@@ -80,9 +80,31 @@ bool set_switch(const std::string& flag, const option_spec& rules, tool_options&
     return true;
 }
 
+// The values a numeric option takes: whole numbers from `least` to `most`.
+struct count_range {
+    std::int64_t least;
+    std::int64_t most;
+};
+
+count_range range_of(const std::string& flag, const option_spec& rules) {
+    if (flag == "--nx") {
+        return {0, max_nx};
+    }
+    if (flag == "--ny") {
+        return {2, max_count};
+    }
+    if (flag == "--depth") {
+        return {1, max_depth};
+    }
+    if (flag == "--passes") {
+        return {rules.min_passes, rules.max_passes};
+    }
+    return {0, max_count}; // --panel, --warmup
+}
+
 // Sets the numeric option `flag` from `value`, or tells what is wrong with it.
 std::optional<std::string> set_number(const std::string& flag, const char* value,
-                                      tool_options& out) {
+                                      const option_spec& rules, tool_options& out) {
     if (flag == "--seconds") {
         out.seconds = parse_seconds(value);
         if (!out.seconds) {
@@ -91,26 +113,20 @@ std::optional<std::string> set_number(const std::string& flag, const char* value
         }
         return std::nullopt;
     }
-    const std::int64_t max = flag == "--nx" ? max_nx : flag == "--depth" ? max_depth : max_count;
-    const std::optional<std::int64_t> n = parse_count(value, max);
-    if (!n) {
-        return "option " + flag + " needs a whole number from 0 to " + std::to_string(max) +
-               ", not '" + value + "'";
+    const count_range range = range_of(flag, rules);
+    const std::optional<std::int64_t> n = parse_count(value, range.most);
+    if (!n || *n < range.least) {
+        return "option " + flag + " needs a whole number from " + std::to_string(range.least) +
+               " to " + std::to_string(range.most) + ", not '" + value + "'";
     }
     const auto count = static_cast<std::int32_t>(*n);
     if (flag == "--nx") {
         out.nx = count;
     } else if (flag == "--ny") {
-        if (count < 2) {
-            return "option --ny needs at least 2 columns, not " + std::to_string(count);
-        }
         out.ny = count;
     } else if (flag == "--panel") {
         out.panel = count;
     } else if (flag == "--depth") {
-        if (count < 1) {
-            return "option --depth needs at least 1 pass per group, not 0";
-        }
         out.depth = count;
     } else if (flag == "--warmup") {
         out.warmup = count;
@@ -122,14 +138,9 @@ std::optional<std::string> set_number(const std::string& flag, const char* value
 
 // What is wrong with the passes as a whole, if anything. A sample of
 // --seconds may take up to max_sample_passes.
-std::optional<std::string> check_passes(const option_spec& rules, const tool_options& out,
-                                        bool passes_given) {
+std::optional<std::string> check_passes(const tool_options& out, bool passes_given) {
     if (out.seconds && passes_given) {
         return "options --passes and --seconds exclude each other: give one";
-    }
-    if (out.passes < rules.min_passes) {
-        return "option --passes needs at least " + std::to_string(rules.min_passes) +
-               " pass, not " + std::to_string(out.passes);
     }
     const std::int32_t most = out.seconds ? max_sample_passes : out.passes;
     if (most > max_count - out.warmup) {
@@ -182,7 +193,7 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
             }
             value = argv[++k];
         }
-        if (auto error = set_number(flag, value, out)) {
+        if (auto error = set_number(flag, value, rules, out)) {
             return error;
         }
         passes_given = passes_given || flag == "--passes";
@@ -194,7 +205,7 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
     if (auto error = check_check(rules, out, passes_given)) {
         return error;
     }
-    return check_passes(rules, out, passes_given);
+    return check_passes(out, passes_given);
 }
 
 } // namespace heat2d

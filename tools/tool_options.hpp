@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -32,9 +33,14 @@ struct tool_options {
 
 inline constexpr std::int32_t max_depth = 64;
 
-// The most timed passes that --seconds may ask for, and the longest sample:
-// each pass keeps a few readings on every rank (40 bytes), so a sample on a
-// tiny grid, whose passes take microseconds, stays within a few MB.
+// The most timed passes that --seconds may ask for, and --passes in a tool
+// that times each pass, and the longest sample. The bench keeps every pass's
+// clock readings and times on every rank until the sample's median and trim
+// are taken, about 100 bytes a pass: 20 MB a rank at this cap, where
+// an uncapped count could take more memory than the node has. 200,000 passes
+// are more than an hour of the built-in grid at 15 ranks on the development
+// VM (docs/estimate-runs.jsonl), far more than an estimate needs, and a
+// fraction of a second on a tiny grid.
 inline constexpr std::int32_t max_sample_passes = 200000;
 inline constexpr double max_sample_seconds = 3600.0;
 
@@ -51,13 +57,15 @@ struct option_spec {
     bool accepts_seconds = false;
     std::int32_t default_warmup = -1; // below 0: the tool takes no --warmup
     std::int32_t min_passes = 0;
+    std::int32_t max_passes = std::numeric_limits<std::int32_t>::max();
 };
 
 // Parses argv[1..argc-1]. Returns an error text (without the usage line) for an
-// unknown flag, a missing, non-numeric, negative or out-of-range value, ny < 2,
-// fewer passes than the tool needs, passes whose numbers after the warm-up
-// pass 32 bits, both --passes and --seconds, or --check with a grid, passes or
-// groups (or the probe's --json without it); nothing on success.
+// unknown flag, a missing or non-numeric value, one out of its option's range
+// (the text names the range: ny from 2, depth from 1 to max_depth, passes
+// from the tool's least to its most), passes whose numbers after the warm-up
+// pass 32 bits, both --passes and --seconds, or --check with a grid, passes
+// or groups (or the probe's --json without it); nothing on success.
 std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& rules,
                                               tool_options& out);
 

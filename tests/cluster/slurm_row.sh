@@ -190,12 +190,14 @@ override)
         fail "with $other_plugin the job ended $state"
     fi
     # What srun's pmix plugin does to MPICH: every rank a job of one
-    # process, dead in its first exchange.
+    # process, which the probe refuses as soon as MPI starts (heat2d itself
+    # dies in its first exchange with MPICH's invalid-rank error).
     if [ "$library" = mpich ]; then
-        if grep -q "Invalid rank has value 1 but must be nonnegative and less than 1" "$work/out"; then
-            pass "each rank alone in its job: invalid rank"
+        alone=$(grep -cxF "heat2d-probe: needs at least 2 ranks, not 1" "$work/out")
+        if [ "$alone" -eq "$ranks" ]; then
+            pass "each of the $ranks ranks alone in its job, refused by the probe"
         else
-            fail "no invalid-rank error"
+            fail "$alone of $ranks ranks said they were alone in a job of one"
         fi
     fi
     ;;

@@ -1,5 +1,6 @@
-# A one-process job cannot trade rows: heat2d and the probe end in the first
-# exchange with the MPI library's invalid-rank error, non-zero, no report.
+# A one-process job cannot trade rows: heat2d ends in the first exchange with
+# the MPI library's invalid-rank error, non-zero, no report. (The tools refuse
+# such a job as soon as MPI starts: tests/tools/rejected_options.txt.)
 source "$(dirname "$0")/../lib/check.sh"
 
 # Each library's own wording. MPICH's also names the job size: rank 1 of a
@@ -48,7 +49,6 @@ check_single() {
 }
 
 check_single "heat2d-small -np 1" 120 "$HEAT2D_SMALL"
-check_single "heat2d-probe -np 1" 120 "$HEAT2D_PROBE" --nx 4 --ny 8
 # The real program: full-size setup (about 1.6 GB) and then the first pass,
 # which under the sanitizers, among the suite's other tests, took up to
 # 2.5 minutes.

@@ -52,10 +52,11 @@ heat2d-probe HEAT2D_PROBE
 heat2d-bench HEAT2D_BENCH
 PAGES
 
-# The labels of the bench's summary: each figure's line starts with one,
-# followed by two spaces, or by its number (pass / read floor 1.23). The
-# header lines before the first blank line name the run, not a figure.
-launch 2 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 2
+# The labels of the bench's summary and of --per-rank: each figure's line
+# starts with one, followed by two spaces, or by its number (pass / read
+# floor 1.23). The header lines before the first blank line name the run, not
+# a figure.
+launch 2 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 2 --per-rank
 labels=$(sed -n '/^$/,$p' "$work/out" |
     grep -oP '^ {0,2}\K[A-Za-z][A-Za-z ,/]*?[A-Za-z](?= {2,}| [0-9]| n/a)')
 figures=$(section heat2d-bench FIGURES)

@@ -1,7 +1,8 @@
 # scripts/compare-bench on real heat2d-bench records (2 and 3 ranks, tiny
 # grid) plus copies edited to stand for a second, twice as fast machine, an
-# older run, a run in groups of passes, schema-5 and schema-4 records (listed
-# as the schema-6 ones are), a schema-3 record (listed, grouping unknown) and
+# older run, a run in groups of passes, schema-6, schema-5 and schema-4
+# records (listed as the schema-7 ones are), a schema-3 record (listed,
+# grouping unknown) and
 # records of the earlier schemas, of a later one or without their grouping
 # (skipped): one row per run, sorted by host then ranks, figures as the
 # records give them, 'vs best' against the fastest machine, --latest, logs
@@ -40,17 +41,35 @@ schema2 = {k: v for k, v in r2.items() if k not in ("floor", "read_gbs", "copy_f
 schema2.update(schema=2, memory_floor_seconds=r2["copy_floor_seconds"])
 (work / "schema2.json").write_text(json.dumps(schema2) + "\n")
 # A schema of a later bench, whose figures this script does not know.
-(work / "schema7.json").write_text(json.dumps(dict(r2, schema=7)) + "\n")
+(work / "schema8.json").write_text(json.dumps(dict(r2, schema=8)) + "\n")
+# A schema-6 record, as such a bench wrote it: without the build's
+# description, the host's steal time, the load's span and the sample's
+# length, and with the in-cache step's figures under their old names.
+schema7_keys = ["version", "commit", "tree", "build_type", "flags", "kernel_path",
+                "step_imbalance_rest", "cache_subnormals", "sample_too_short", "full_run_passes",
+                "host_ranks", "steal_cores", "steal_busy", "load_seconds", "rank_step_bound_ratio"]
+schema6_names = {"cache_step_glups_finite": "cache_kernel_glups_finite",
+                 "cache_step_glups_nan": "cache_kernel_glups_nan",
+                 "cache_step_glups_alone": "cache_kernel_glups_alone",
+                 "slowest_step_cache_step_glups": "slowest_step_kernel_glups",
+                 "slowest_step_cache_step_glups_alone": "slowest_step_kernel_glups_alone",
+                 "rank_cache_step_glups_nan": "rank_kernel_glups_nan",
+                 "rank_cache_step_glups_alone": "rank_kernel_glups_alone",
+                 "step_imbalance_bound": "step_imbalance_kernel"}
+assert all(k in r2 for k in schema7_keys + list(schema6_names))
+schema6 = {schema6_names.get(k, k): v for k, v in r2.items() if k not in schema7_keys}
+schema6.update(schema=6, timestamp="2006-01-01T00:00:00Z")
+(work / "schema6.json").write_text(json.dumps(schema6) + "\n")
 # A schema-5 record, as such a bench wrote it: without the slowest rank's
 # figures, the sample's and the spread's, with its estimate at the mean pass;
 # a schema-4 record, also without the group path's in-cache figures.
-schema6_keys = [k for k in r2 if k.startswith(("rank_", "slowest_step_", "sample_", "full_run_seconds_"))
+schema6_keys = [k for k in schema6 if k.startswith(("rank_", "slowest_step_", "sample_", "full_run_seconds_"))
                 or k in ("step_interior_seconds_rank_median", "step_bands_seconds_rank_median",
                          "exchange_seconds_rank_median", "step_bound_seconds_rank_median",
                          "step_bound_ratio_rank_median", "step_imbalance_kernel",
                          "cache_kernel_glups_alone", "pass_seconds_trimmed_mean", "trimmed_passes",
                          "other_cpu_cores", "free_cores", "machine_busy")]
-schema5 = {k: v for k, v in r2.items() if k not in schema6_keys}
+schema5 = {k: v for k, v in schema6.items() if k not in schema6_keys}
 schema5.update(schema=5, timestamp="2005-01-01T00:00:00Z",
                full_run_seconds_estimate=r2["full_run_seconds_untrimmed"])
 (work / "schema5.json").write_text(json.dumps(schema5) + "\n")
@@ -72,8 +91,9 @@ nogroup = {k: v for k, v in r2.items() if k != "group_depth"}
 PY
 
 "$compare" "$work/run2.json" "$work/log.txt" "$work/old.json" "$work/schema1.json" \
-    "$work/schema2.json" "$work/schema7.json" "$work/short.json" "$work/grouped.json" \
-    "$work/schema5.json" "$work/schema4.json" "$work/schema3.json" "$work/nogroup.json" - \
+    "$work/schema2.json" "$work/schema8.json" "$work/short.json" "$work/grouped.json" \
+    "$work/schema6.json" "$work/schema5.json" "$work/schema4.json" "$work/schema3.json" \
+    "$work/nogroup.json" - \
     <"$work/run3.json" \
     >"$work/table" 2>"$work/err"
 status=$?
@@ -90,9 +110,9 @@ def check(ok, what):
 
 check(status == 0, f"exit status {status}")
 err = (work / "err").read_text()
-check("log.txt:3" in err and "schema1.json:1: schema 1 is not one of 3 to 6" in err
-      and "schema2.json:1: schema 2 is not one of 3 to 6" in err
-      and "schema7.json:1: schema 7 is not one of 3 to 6" in err
+check("log.txt:3" in err and "schema1.json:1: schema 1 is not one of 3 to 7" in err
+      and "schema2.json:1: schema 2 is not one of 3 to 7" in err
+      and "schema8.json:1: schema 8 is not one of 3 to 7" in err
       and "nogroup.json:1: lacks group_depth, skipped" in err
       and "schema3.json: 1 schema-3 record(s) listed without their grouping" in err
       and err.count("\n") == 6,
@@ -108,7 +128,8 @@ r2 = json.loads((work / "run2.json").read_text())
 r3 = json.loads((work / "run3.json").read_text())
 host = r2["host"]
 expected = sorted([(host, 2, "2000"), (host, 2, "2001"), (host, 2, "2002"), (host, 2, "2003"),
-                   (host, 2, "2004"), (host, 2, "2005"), (host, 2, r2["timestamp"][:4]),
+                   (host, 2, "2004"), (host, 2, "2005"), (host, 2, "2006"),
+                   (host, 2, r2["timestamp"][:4]),
                    (host, 3, "x"),
                    ("zz-fast-node", 2, "x")],
                   key=lambda k: (k[0], k[1]))
@@ -124,6 +145,7 @@ groupedrow = by[(host, 2, "2002-01-01T00:00:00Z")]
 schema3row = by[(host, 2, "2003-01-01T00:00:00Z")]
 schema4row = by[(host, 2, "2004-01-01T00:00:00Z")]
 schema5row = by[(host, 2, "2005-01-01T00:00:00Z")]
+schema6row = by[(host, 2, "2006-01-01T00:00:00Z")]
 check(shortrow[col["warmup"]] == "3" and shortrow[col["vs_best"]] == "1.00"
       and mine2[col["warmup"]] == str(r2["warmup_passes"]),
       "runs after another warm-up are compared only among themselves")
@@ -131,10 +153,12 @@ check(rows.index(oldrow) < rows.index(mine2), "older run of the same key first")
 check([(r[col["depth"]], r[col["panel"]]) for r in (mine2, groupedrow, schema4row, schema3row)]
       == [(str(r2["group_depth"]), "-"), ("8", "1344"), (str(r2["group_depth"]), "-"),
           ("?", "?")],
-      "depth and panel: plain passes, groups in panels, schema 4 as 6, unknown in schema 3")
+      "depth and panel: plain passes, groups in panels, schema 4 as 7, unknown in schema 3")
 check(all(row[col["s/pass"]] == mine2[col["s/pass"]] and row[col["vs_best"]] == "0.50"
-          and row[col["depth"]] == mine2[col["depth"]] for row in (schema4row, schema5row)),
-      "schema-4 and schema-5 records' figures as a schema-6 one's")
+          and row[col["depth"]] == mine2[col["depth"]]
+          for row in (schema4row, schema5row, schema6row))
+      and schema6row[col["full_run"]] == mine2[col["full_run"]],
+      "schema-4, schema-5 and schema-6 records' figures as a schema-7 one's")
 def duration(s):
     return f"{s / 3600:.1f}h" if s >= 3600 else f"{s / 60:.1f}min" if s >= 60 else f"{s:.1f}s"
 check(mine2[col["full_run"]] == duration(r2["full_run_seconds_estimate"])

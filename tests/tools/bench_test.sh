@@ -18,7 +18,7 @@ source "$(dirname "$0")/rejections.sh"
 # what is wrong.
 check_json() {
     python3 - "$work/out" "$@" <<'PY'
-import json, math, re, statistics, sys
+import json, math, os, re, statistics, subprocess, sys
 
 path, np, nx, ny, passes, warmup, standing, depth, panel = sys.argv[1], *map(int, sys.argv[2:10])
 seconds = float(sys.argv[10]) if len(sys.argv) > 10 else None
@@ -26,28 +26,33 @@ lines = [l for l in open(path).read().split("\n") if l]
 if len(lines) != 1:
     sys.exit(f"expected one line on stdout, got {len(lines)}")
 d = json.loads(lines[0])
-keys = """tool schema host cpu cores mpi_library compiler build timestamp ranks nx ny passes
-    warmup_passes group_depth panel_columns field_standing pass_seconds_median pass_seconds_mean pass_seconds_max glups
-    effective_gbs exchange_share step_seconds_rank_median step_seconds_rank_max
-    slowest_step_rank step_imbalance exchange_share_min_rank least_exchange_rank floor
-    floor_ratio percent_of_floor read_gbs read_floor_seconds read_floor_ratio copy_gbs_normal
-    copy_gbs_nontemporal copy_floor_seconds copy_floor_ratio cache_kernel_glups_finite
-    cache_kernel_glups_nan cache_group_glups_nan vector_width fma_ns arithmetic_floor_ns_per_cell
-    arithmetic_floor_ratio_finite arithmetic_floor_ratio_nan arithmetic_floor_ratio_group
-    divide_ns divider_floor_ratio setup_seconds sample_target_seconds sample_seconds
+# The record's keys, in order: the run, its passes, the slowest rank, the
+# memory, in cache, the estimate, the load, the per-rank arrays.
+keys = """tool schema host cpu cores mpi_library compiler build version commit tree build_type
+    flags kernel_path timestamp ranks nx ny passes warmup_passes group_depth panel_columns
+    field_standing
+    pass_seconds_median pass_seconds_mean pass_seconds_max glups effective_gbs exchange_share
+    step_seconds_rank_median step_seconds_rank_max slowest_step_rank step_imbalance
+    exchange_share_min_rank least_exchange_rank
+    step_interior_seconds_rank_median step_bands_seconds_rank_median
+    exchange_seconds_rank_median slowest_step_interior_seconds slowest_step_bands_seconds
+    slowest_step_exchange_seconds step_bound_seconds_rank_median slowest_step_bound_seconds
+    step_bound_ratio_rank_median slowest_step_bound_ratio slowest_step_median_bound_ratio
+    step_imbalance_bound step_imbalance_rest
+    floor floor_ratio percent_of_floor read_gbs read_floor_seconds read_floor_ratio
+    copy_gbs_normal copy_gbs_nontemporal copy_floor_seconds copy_floor_ratio
+    cache_step_glups_finite cache_step_glups_nan cache_group_glups_nan cache_step_glups_alone
+    slowest_step_cache_step_glups slowest_step_cache_step_glups_alone vector_width fma_ns
+    arithmetic_floor_ns_per_cell arithmetic_floor_ratio_finite arithmetic_floor_ratio_nan
+    arithmetic_floor_ratio_group divide_ns divider_floor_ratio cache_subnormals
+    setup_seconds sample_target_seconds sample_seconds sample_too_short
     pass_seconds_trimmed_mean trimmed_passes passes_over_2x_median passes_over_5x_median
-    passes_over_10x_median full_run_seconds_estimate full_run_seconds_low
-    full_run_seconds_high full_run_seconds_untrimmed other_cpu_cores free_cores machine_busy
+    passes_over_10x_median full_run_passes full_run_seconds_estimate full_run_seconds_low
+    full_run_seconds_high full_run_seconds_untrimmed
+    other_cpu_cores free_cores machine_busy host_ranks steal_cores steal_busy load_seconds
     rank_step_seconds rank_interior_seconds rank_bands_seconds rank_exchange_seconds
-    rank_step_bound_seconds rank_kernel_glups_nan rank_kernel_glups_alone""".split()
-# Inserted among the keys of schema 5, in this order.
-keys[keys.index("floor"):keys.index("floor")] = """step_interior_seconds_rank_median
-    step_bands_seconds_rank_median exchange_seconds_rank_median slowest_step_interior_seconds
-    slowest_step_bands_seconds slowest_step_exchange_seconds step_bound_seconds_rank_median
-    slowest_step_bound_seconds step_bound_ratio_rank_median slowest_step_bound_ratio
-    slowest_step_median_bound_ratio step_imbalance_kernel""".split()
-keys[keys.index("vector_width"):keys.index("vector_width")] = """cache_kernel_glups_alone
-    slowest_step_kernel_glups slowest_step_kernel_glups_alone""".split()
+    rank_step_bound_seconds rank_step_bound_ratio rank_cache_step_glups_nan
+    rank_cache_step_glups_alone""".split()
 problems = []
 if list(d) != keys:
     if sorted(d) != sorted(keys):
@@ -59,10 +64,20 @@ def want(ok, what):
     if not ok:
         problems.append(f"{what} (record: {lines[0]})")
 
-want(d["tool"] == "heat2d-bench" and d["schema"] == 6, "tool and schema")
-for k in ("host", "cpu", "mpi_library", "compiler"):
+want(d["tool"] == "heat2d-bench" and d["schema"] == 7, "tool and schema")
+for k in ("host", "cpu", "mpi_library", "compiler", "version", "build_type"):
     want(isinstance(d[k], str) and d[k] != "", f"{k} is a non-empty string")
-want(d["build"] in ("native", "portable"), "build")
+want(d["build"] == ("portable" if d["kernel_path"] == "portable" else "native"), "build")
+# The build as the program's --version describes it.
+version = subprocess.run([os.environ["HEAT2D_BENCH"], "--version"], capture_output=True,
+                         text=True).stdout
+source = ("commit unknown" if d["commit"] == "unknown" else f"commit {d['commit']}"
+          if d["tree"] == "unknown" else f"commit {d['commit']}, {d['tree']} tree")
+want(version == f"heat2d-bench {d['version']} ({source})\n"
+     f"build: {d['build_type']}, {d['compiler']}, {d['flags']}; kernel path: {d['kernel_path']}\n"
+     and d["tree"] in ("clean", "modified", "unknown")
+     and d["kernel_path"] in ("avx512", "avx2", "portable")
+     and "-ffp-contract=off" in d["flags"].split(), "the build, as --version gives it")
 want(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", d["timestamp"]) is not None, "timestamp")
 for k, v in (("ranks", np), ("nx", nx), ("ny", ny), ("warmup_passes", warmup),
              ("group_depth", depth), ("panel_columns", panel)):
@@ -79,8 +94,9 @@ rank_ids = ("slowest_step_rank", "least_exchange_rank")
 for k in rank_ids:
     want(type(d[k]) is int and 0 <= d[k] < np, f"{k} is a rank")
 want(d["field_standing"] is bool(standing), f"field_standing is {bool(standing)}")
-want(d["machine_busy"] in (True, False), "machine_busy is a boolean")
-for k in ("trimmed_passes", "free_cores"):
+for k in ("machine_busy", "steal_busy", "sample_too_short"):
+    want(d[k] in (True, False), f"{k} is a boolean")
+for k in ("trimmed_passes", "free_cores", "cache_subnormals"):
     want(type(d[k]) is int and d[k] >= 0, f"{k} is a count")
 arrays = [k for k in keys if k.startswith("rank_")]
 for k in arrays:
@@ -89,7 +105,7 @@ for k in arrays:
          f"{k} holds a number per rank")
 # A plain pass's interior ends where it starts: no less than none.
 at_least_none = ("other_cpu_cores", "step_interior_seconds_rank_median",
-                 "slowest_step_interior_seconds")
+                 "slowest_step_interior_seconds", "steal_cores")
 tail = ("passes_over_2x_median", "passes_over_5x_median", "passes_over_10x_median")
 want(all(0 <= d[k] <= 1 for k in tail) and d[tail[0]] >= d[tail[1]] >= d[tail[2]],
      "the tail: fractions, fewer passes beyond larger multiples")
@@ -98,7 +114,8 @@ for k in at_least_none:
 want(d["floor"] == ("read" if standing else "copy"), "floor fits the field")
 want(d["vector_width"] in (1, 2, 4, 8), "vector_width is a vector's doubles")
 not_real = (rank_ids + ("field_standing", "floor", "vector_width", "sample_target_seconds",
-                        "trimmed_passes", "free_cores", "machine_busy")
+                        "trimmed_passes", "free_cores", "machine_busy", "steal_busy",
+                        "sample_too_short", "cache_subnormals", "host_ranks")
             + at_least_none + tail + tuple(arrays))
 real = [k for k in keys[keys.index("pass_seconds_median"):] if k not in not_real]
 for k in real:
@@ -147,12 +164,12 @@ want(close(d["percent_of_floor"], 100 / d["floor_ratio"]), "percent_of_floor = 1
 arithmetic = d["arithmetic_floor_ns_per_cell"]
 want(close(arithmetic, 21 / d["vector_width"] * d["fma_ns"]),
      "arithmetic floor = 21 / vector width * FMA ns")
-for field, rate in (("finite", "cache_kernel_glups_finite"), ("nan", "cache_kernel_glups_nan"),
+for field, rate in (("finite", "cache_step_glups_finite"), ("nan", "cache_step_glups_nan"),
                     ("group", "cache_group_glups_nan")):
     cell_ns = 1 / d[rate]
     want(close(d[f"arithmetic_floor_ratio_{field}"], cell_ns / arithmetic),
          f"arithmetic_floor_ratio_{field} = {rate}'s ns per cell / arithmetic floor")
-cell = 1 / (d["cache_kernel_glups_finite"] * 1e9)
+cell = 1 / (d["cache_step_glups_finite"] * 1e9)
 want(close(d["divider_floor_ratio"], cell / (4 * d["divide_ns"] * 1e-9)),
      "divider_floor_ratio = finite in-cache cell time / 4 divisions")
 # The estimate at the trimmed mean pass, which drops at most 1 pass in 200,
@@ -165,9 +182,21 @@ want(close(d["full_run_seconds_untrimmed"], run(d["pass_seconds_mean"])),
 want(d["trimmed_passes"] <= passes // 200, "at most 1 pass in 200 trimmed")
 want(d["full_run_seconds_low"] <= d["full_run_seconds_high"], "the spread's low <= its high")
 want(close(d["sample_seconds"], mean * passes), "sample = the longest span")
+want(d["host_ranks"] == np, "every rank on rank 0's host")
 want(d["free_cores"] == max(d["cores"] - np, 0), "free cores = cores - ranks on one host")
 want(d["machine_busy"] == (d["other_cpu_cores"] > d["free_cores"] + 0.5),
      "busy = the others beyond the free cores by half a core")
+want(d["steal_busy"] == (d["steal_cores"] > 0.5), "the host took cores = steal beyond half a core")
+# The load is read over rank 0's timed passes and over at least 2 ticks of
+# the system's clock per core, however short the sample (another rank's span
+# can reach past rank 0's by its waits); a sample of fewer passes than a
+# group, or under 10 ticks, is too short to trust.
+tick = 1 / os.sysconf("SC_CLK_TCK")
+want(d["load_seconds"] >= 2 * d["cores"] * tick, "the load's span: 2 ticks per core at least")
+want(d["sample_too_short"] == (passes < depth or d["sample_seconds"] < 10 * tick),
+     "too short: fewer passes than a group or under 10 ticks")
+want(d["full_run_passes"] == 999999, "the full run's passes")
+want(d["cache_subnormals"] == 0, "no subnormal value in the in-cache blocks")
 # The slowest step's rank and its parts, against the per-rank figures; its
 # bound, the block at its own in-cache speed on the standing field.
 steps = d["rank_step_seconds"]
@@ -181,7 +210,7 @@ for part in ("interior", "bands", "exchange"):
          f"the {part} of the slowest rank and of the median")
 bounds = d["rank_step_bound_seconds"]
 if standing:
-    want(all(close(b, (nx + 1) * ny / (g * 1e9)) for b, g in zip(bounds, d["rank_kernel_glups_nan"])),
+    want(all(close(b, (nx + 1) * ny / (g * 1e9)) for b, g in zip(bounds, d["rank_cache_step_glups_nan"])),
          "each bound = the block's cells at the rank's own NaN step speed")
 want(d["slowest_step_bound_seconds"] == bounds[slow], "the slowest rank's bound")
 want(close(d["step_bound_seconds_rank_median"], statistics.median(bounds)), "the median bound")
@@ -191,13 +220,17 @@ want(close(d["slowest_step_median_bound_ratio"], steps[slow] / d["step_bound_sec
 want(close(d["step_bound_ratio_rank_median"],
            d["step_seconds_rank_median"] / d["step_bound_seconds_rank_median"]),
      "median step / median bound")
-want(close(d["step_imbalance_kernel"], bounds[slow] / d["step_bound_seconds_rank_median"]),
+want(close(d["step_imbalance_bound"], bounds[slow] / d["step_bound_seconds_rank_median"]),
      "the core's part of the imbalance")
-alone = d["rank_kernel_glups_alone"]
-want(close(d["cache_kernel_glups_alone"], 1 / statistics.median([1 / g for g in alone])) and
-     d["slowest_step_kernel_glups_alone"] == alone[slow] and
-     d["slowest_step_kernel_glups"] == d["rank_kernel_glups_nan"][slow],
-     "the kernel alone: the median of ranks and the slowest step's rank's")
+want(close(d["step_imbalance_rest"], d["step_imbalance"] / d["step_imbalance_bound"]),
+     "the rest of the imbalance")
+want(all(close(r, s / b) for r, s, b in zip(d["rank_step_bound_ratio"], steps, bounds)),
+     "each rank's step over its bound")
+alone = d["rank_cache_step_glups_alone"]
+want(close(d["cache_step_glups_alone"], 1 / statistics.median([1 / g for g in alone])) and
+     d["slowest_step_cache_step_glups_alone"] == alone[slow] and
+     d["slowest_step_cache_step_glups"] == d["rank_cache_step_glups_nan"][slow],
+     "the in-cache step alone: the median of ranks and the slowest step's rank's")
 if problems:
     sys.exit("\n".join(problems))
 PY
@@ -246,19 +279,20 @@ check_record() {
 CASES
 
 
-    # The summary, for people: each figure with its label and unit, and nothing
-    # that looks like the JSON record; --per-rank adds a line per rank.
+    # The summary, for people: each headline figure with its label and unit
+    # (check_json has the rest), a sample of 5 tiny passes said to be too short,
+    # and nothing that looks like the JSON record; --per-rank adds the slowest
+    # rank's step and a line per rank.
     launch 3 "$HEAT2D_BENCH" --nx 8 --ny 64 --passes 5 --per-rank
     missing=""
     for label in "3 ranks, 9 x 64 cells per rank" "5 timed passes after 200 warm-up" \
-        "median pass" "mean pass" "max pass" "step per rank" "least exchange" "GLUP/s" \
-        "effective " "exchange share" "read only" "copy, normal" "copy, streaming" "read floor" \
-        "copy floor" "pass / floor " "(read floor: the field stood still" "plain passes" \
-        "pass / copy floor" "step, finite " "step, NaN " "group path, NaN " "ns per vector of" \
-        "arithmetic floor" "kernel / floor" "ns per double" "kernel / divider" "Setup" \
-        "Slowest rank" "step parts" "median of ranks: interior" "kernel bound" "step / bound" \
-        "imbalance" "kernel alone" "Full run estimate" "spread" "every pass" "sample" \
-        "other processes" "Per rank"; do
+        "median pass" "mean pass" "max pass" "step per rank" "GLUP/s" "exchange share" \
+        "read only" "copy, normal" "copy, streaming" "pass / floor " \
+        "(read floor: the field stood still" "plain passes" "step, finite " "step, NaN " \
+        "group path, NaN " "arithmetic floor" "in cache / floor" "setup" "Slowest rank" \
+        "step parts" "median of ranks: interior" "step bound" "step / bound" "imbalance" \
+        "cache step alone" "Full run estimate" "spread" "sample" "other processes" "steal time" \
+        "warning: the sample is too short to trust" "Per rank"; do
         grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
     done
     if [ "$status" -ne 0 ]; then

@@ -163,7 +163,7 @@ fi
 
 # One rank is not a job heat2d can run.
 launch 1 "$HEAT2D_PROBE" --check
-if [ "$status" -eq 2 ] && grep -q 'needs a job of at least 2 ranks' "$work/err" && [ ! -s "$work/out" ]; then
+if [ "$status" -eq 2 ] && grep -q 'needs at least 2 ranks, not 1' "$work/err" && [ ! -s "$work/out" ]; then
     pass "one rank: refused, status 2"
 else
     fail "one rank: status $status, or not refused"
