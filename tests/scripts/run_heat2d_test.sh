@@ -275,8 +275,9 @@ too little memory|FAKE_MEM_AVAILABLE=1500000000|run-heat2d: out of memory: $host
 a cgroup's limit|FAKE_CGROUP_LIMIT=1000001000|run-heat2d: out of memory: $host: 2 rank(s) x 826 MiB = 1,652 MiB needed, 954 MiB room left in its cgroup's limit
 CASES
 
-# Other records: a busy machine's warning, a sample without a spread, and a
-# record without an estimate (the job runs all the same).
+# Other records: a busy machine's warning, the steal, a sample the bench
+# calls too short, a sample without a spread, and a record without an
+# estimate (the job runs all the same).
 quiet='"tool": "heat2d-bench", "ranks": 2, "passes": 8152, "pass_seconds_trimmed_mean": 0.00737, "trimmed_passes": 0, "setup_seconds": 1.5'
 while IFS='|' read -r what record want; do
     [ -n "$what" ] || continue
@@ -289,6 +290,7 @@ while IFS='|' read -r what record want; do
 done <<'CASES'
 a busy machine|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4, "full_run_seconds_high": 7700.6, "other_cpu_cores": 2.34, "free_cores": 0, "machine_busy": true|^run-heat2d: warning: the machine is busy: other processes took 2\.3 cores during the estimate, beyond the 0 that the job leaves free;
 steal time|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4, "full_run_seconds_high": 7700.6, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false, "steal_cores": 1.26|^run-heat2d: warning: the virtual machine's host took 1\.3 cores during the estimate \(steal time\)
+a sample too short|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4, "full_run_seconds_high": 7700.6, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false, "sample_too_short": true|^run-heat2d: warning: heat2d-bench says its sample was too short to trust$
 no spread|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": null, "full_run_seconds_high": null, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false|estimate: 2 h 2 min for the whole run \(no spread; 999,999 passes at 0\.00737 s, 0 of 8152 passes trimmed
 no estimate|"full_run_seconds_estimate": null, "full_run_seconds_low": null, "full_run_seconds_high": null, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false|heat2d-bench failed \(status 0\): no estimate; running the job all the same
 CASES
