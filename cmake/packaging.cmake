@@ -1,7 +1,8 @@
 # Installation layout and the Debian package. The programs go to bin/, their
 # manual pages to share/man/man1/, the README with its documents, the cluster
 # examples, the licence (as Debian's copyright file) and the changelog to
-# share/doc/heat2d/, the job bound to libexec/heat2d/. The package names the
+# share/doc/heat2d/, the known digests of the probe's check to share/heat2d/,
+# the job bound to libexec/heat2d/. The package names the
 # MPI library and launcher the programs were built against, so that installing
 # the .deb on a fresh machine brings everything `mpirun -np P heat2d` needs.
 include(GNUInstallDirs)
@@ -52,6 +53,9 @@ add_custom_target(heat2d_gzipped_docs ALL DEPENDS ${heat2d_gzipped})
 install(FILES ${CMAKE_BINARY_DIR}/gzipped/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 list(TRANSFORM heat2d_man_pages REPLACE "^man/(.*)$" "${CMAKE_BINARY_DIR}/gzipped/\\1.gz")
 install(FILES ${heat2d_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The known digests of heat2d-probe --check, which the probe finds from its
+# own directory (tools/known_digests.cpp).
+install(FILES tools/known-digests DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d)
 # The job bound that the Slurm example runs its job under (docs/mpich.md).
 install(PROGRAMS scripts/bounded-job DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
 

@@ -23,6 +23,9 @@ function(heat2d_add_simd_variant library width sources)
   target_include_directories(${library} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${library} PUBLIC ${ARGN})
   target_compile_definitions(${library} PRIVATE HEAT2D_EXPECTED_SIMD_WIDTH=${width})
+  # What the variant's --version names as its instruction-set flags.
+  list(JOIN ARGN " " arch_flags)
+  target_compile_definitions(${library} PUBLIC "HEAT2D_ARCH_FLAGS=\"${arch_flags}\"")
   target_link_libraries(${library} PUBLIC MPI::MPI_CXX heat2d_portable_flags)
 endfunction()
 
@@ -30,7 +33,7 @@ endfunction()
 function(heat2d_add_probe_variant name)
   add_executable(heat2d-probe-${name} ${HEAT2D_PROBE_SOURCES})
   target_include_directories(heat2d-probe-${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools)
-  target_link_libraries(heat2d-probe-${name} PRIVATE heat2d_core_${name})
+  target_link_libraries(heat2d-probe-${name} PRIVATE heat2d_core_${name} heat2d_build_description)
 endfunction()
 
 # heat2d_add_build_test(<build> <probe> [CPU <flags>...] [MISSING <reason>]):

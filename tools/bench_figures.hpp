@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json_text.hpp"
+
 namespace heat2d {
 
 // Where and with what the run was made; every field comes from rank 0.
@@ -297,14 +299,6 @@ const char* floor_name(floor_kind kind) noexcept;
 double median(std::vector<double> values);
 
 bench_figures derive_figures(const bench_measurements& m);
-
-// A JSON string literal: quoted, with quotes, backslashes and control
-// characters escaped.
-std::string json_string(std::string_view text);
-
-// The shortest decimal text that reads back as the same double; `null` for
-// infinities and NaN, which JSON cannot express.
-std::string json_number(double value);
 
 // The one-line JSON object, without a newline.
 std::string format_json(const machine_info& info, const bench_measurements& m,

@@ -44,7 +44,8 @@ constexpr int copy_repeats = 5;
 const tool_spec bench{
     .name = "heat2d-bench",
     .usage = "usage: mpirun -np P heat2d-bench [--nx N] [--ny M] [--passes K | --seconds S] "
-             "[--warmup W] [--depth D] [--panel C] [--json] [--per-rank] [--digest] [--help]",
+             "[--warmup W] [--depth D] [--panel C] [--json] [--per-rank] [--digest] [--help] "
+             "[--version]",
     .help = "Times heat2d's passes on every rank and sets them against the machine's memory\n"
             "and arithmetic; prints a summary from rank 0, or one JSON record.\n"
             "\n"
@@ -59,6 +60,7 @@ const tool_spec bench{
             "  --per-rank  add one line per rank to the summary\n"
             "  --digest    also print each rank's field digest on standard error\n"
             "  --help      this text\n"
+            "  --version   heat2d's version, the commit and the build of this program\n"
             "\n"
             "Every figure and record key: man heat2d-bench, docs/bench.md.\n",
     .options = {.default_passes = 48,

@@ -1,10 +1,12 @@
 // heat2d-probe: runs the program's own setup and passes on a grid of any size
-// and prints a digest of every rank's field, to prove results bit for bit.
+// and prints a digest of every rank's field, to prove results bit for bit;
+// with --check, the pre-run check of a job's ranks and hosts.
 #include <cstdio>
 
 #include "digest.hpp"
 #include "groups/group_rows.hpp"
 #include "pass_schedule.hpp"
+#include "prerun_check.hpp"
 #include "problem/rank_block.hpp"
 #include "tool_start.hpp"
 
@@ -13,7 +15,7 @@ namespace {
 const heat2d::tool_spec probe{
     .name = "heat2d-probe",
     .usage = "usage: mpirun -np P heat2d-probe [--nx N] [--ny M] [--passes K] [--depth D] "
-             "[--panel C] [--help]",
+             "[--panel C] [--check [--json]] [--help] [--version]",
     .help = "Prints from rank 0 one line per rank, \"rank R digest H\": the FNV-1a digest of\n"
             "the rank's field after passes 1 to K. Equal digests: equal fields, bit for bit.\n"
             "\n"
@@ -22,10 +24,14 @@ const heat2d::tool_spec probe{
             "  --passes K  passes to run (default: 1; 0 runs none)\n"
             "  --depth D   passes per group, 1 to 64 (default: heat2d's choice; 1: plain)\n"
             "  --panel C   columns per panel of a group (default: heat2d's; 0: whole rows)\n"
+            "  --check     the pre-run check: built-in cases on every rank against the serial\n"
+            "              reference and the known digests; status 1 if a rank differs\n"
+            "  --json      the check's report as one JSON object\n"
             "  --help      this text\n"
+            "  --version   heat2d's version, the commit and the build of this program\n"
             "\n"
             "More in man heat2d-probe.\n",
-    .options = {.default_passes = 1},
+    .options = {.default_passes = 1, .accepts_check = true},
 };
 
 } // namespace
@@ -39,6 +45,10 @@ int main(int argc, char** argv) {
     heat2d::tool_job job(probe, options, argc, argv);
     if (!job.runs()) {
         return 2;
+    }
+    if (options.check) {
+        return heat2d::run_prerun_check(job, options.json ? heat2d::check_output::json
+                                                          : heat2d::check_output::text);
     }
     const heat2d::run_parameters& rp = job.parameters();
     heat2d::rank_block block(rp, job.my_id(), job.ranks());

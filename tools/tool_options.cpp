@@ -64,7 +64,11 @@ bool takes_number(const std::string& flag, const option_spec& rules) {
 bool set_switch(const std::string& flag, const option_spec& rules, tool_options& out) {
     if (flag == "--help" || flag == "-h") {
         out.help = true;
-    } else if (flag == "--json" && rules.accepts_json) {
+    } else if (flag == "--version") {
+        out.version = true;
+    } else if (flag == "--check" && rules.accepts_check) {
+        out.check = true;
+    } else if (flag == "--json" && (rules.accepts_json || rules.accepts_check)) {
         out.json = true;
     } else if (flag == "--digest" && rules.accepts_digest) {
         out.digest = true;
@@ -134,6 +138,22 @@ std::optional<std::string> check_passes(const option_spec& rules, const tool_opt
     return std::nullopt;
 }
 
+// What is wrong with --check and --json together with the rest, if anything.
+std::optional<std::string> check_check(const option_spec& rules, const tool_options& out,
+                                       bool passes_given) {
+    if (!rules.accepts_check) {
+        return std::nullopt;
+    }
+    if (out.json && !out.check) {
+        return "option --json goes with --check";
+    }
+    if (out.check && (out.nx || out.ny || passes_given || out.depth || out.panel)) {
+        return "option --check runs cases of its own: it takes no --nx, --ny, --passes, --depth "
+               "or --panel";
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& rules,
@@ -167,8 +187,14 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
         }
         passes_given = passes_given || flag == "--passes";
     }
-    // --help answers any command line that reads.
-    return out.help ? std::nullopt : check_passes(rules, out, passes_given);
+    // --help and --version answer any command line that reads.
+    if (out.help || out.version) {
+        return std::nullopt;
+    }
+    if (auto error = check_check(rules, out, passes_given)) {
+        return error;
+    }
+    return check_passes(rules, out, passes_given);
 }
 
 } // namespace heat2d

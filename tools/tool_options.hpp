@@ -24,7 +24,10 @@ struct tool_options {
     bool json = false;
     bool digest = false;
     bool per_rank = false;
+    // The probe's pre-run check in place of a grid of the command line's.
+    bool check = false;
     bool help = false;
+    bool version = false;
 };
 
 inline constexpr std::int32_t max_depth = 64;
@@ -36,10 +39,13 @@ inline constexpr std::int32_t max_sample_passes = 200000;
 inline constexpr double max_sample_seconds = 3600.0;
 
 // What a tool takes beyond the options every tool has (--nx, --ny, --passes,
-// --depth, --panel, --help).
+// --depth, --panel, --help, --version).
 struct option_spec {
     std::int32_t default_passes;
     bool accepts_json = false;
+    // --check, which runs cases of its own: no grid, passes or groups given,
+    // and --json only with it.
+    bool accepts_check = false;
     bool accepts_digest = false;
     bool accepts_per_rank = false;
     bool accepts_seconds = false;
@@ -50,7 +56,8 @@ struct option_spec {
 // Parses argv[1..argc-1]. Returns an error text (without the usage line) for an
 // unknown flag, a missing, non-numeric, negative or out-of-range value, ny < 2,
 // fewer passes than the tool needs, passes whose numbers after the warm-up
-// pass 32 bits, or both --passes and --seconds; nothing on success.
+// pass 32 bits, both --passes and --seconds, or --check with a grid, passes or
+// groups (or the probe's --json without it); nothing on success.
 std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& rules,
                                               tool_options& out);
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "build_info.hpp"
+
 namespace heat2d {
 
 namespace {
@@ -39,6 +41,11 @@ command_line read_command_line(const tool_spec& tool, int argc, char** argv) {
     } else if (cl.options.help) {
         if (is_launcher_rank_zero()) {
             std::printf("%s\n\n%s", tool.usage, tool.help);
+        }
+        cl.exit_status = 0;
+    } else if (cl.options.version) {
+        if (is_launcher_rank_zero()) {
+            std::printf("%s", version_text(tool.name, this_build()).c_str());
         }
         cl.exit_status = 0;
     }

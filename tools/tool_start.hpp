@@ -26,7 +26,8 @@ struct tool_spec {
 };
 
 // The command line, read the same way on every rank before MPI starts: its
-// options, or the status to end with at once, 0 after printing the help, 2
+// options, or the status to end with at once, 0 after printing the help or
+// the version (tool name, heat2d's version, commit and build), 2
 // after printing what is wrong and the usage line, so that a bad command
 // line ends the whole job with no MPI traffic.
 struct command_line {

@@ -29,6 +29,10 @@ void trade(rank_block& b, side s, double* send, double* recive) {
 
 } // namespace
 
+std::int64_t exchange_rows_bytes(const run_parameters& rp) noexcept {
+    return 2 * std::int64_t{rp.ny} * static_cast<std::int64_t>(sizeof(double));
+}
+
 void exchange_rows(rank_block& b) {
     // Left before right: each trade between ranks k and k + 1 then waits only
     // on trades further down the chain, so the waits form no cycle. The

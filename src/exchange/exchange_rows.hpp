@@ -11,4 +11,8 @@ namespace heat2d {
 // job ends here with the MPI library's invalid-rank error.
 void exchange_rows(rank_block& b);
 
+// The most bytes exchange_rows holds at once for its staging rows: one
+// side's row to send and the row received, freed before the other side's.
+std::int64_t exchange_rows_bytes(const run_parameters& rp) noexcept;
+
 } // namespace heat2d

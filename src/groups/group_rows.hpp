@@ -18,6 +18,10 @@ inline constexpr std::int32_t rows_per_level = 3;
 // level short of the group's last.
 inline constexpr std::int32_t kept_per_side = 2;
 
+// The bytes group_rows asks the allocator for with this plan: nothing for
+// plain passes.
+std::int64_t group_rows_bytes(const run_parameters& rp, const group_plan& plan) noexcept;
+
 class group_rows {
   public:
     group_rows(const run_parameters& rp, const group_plan& plan);

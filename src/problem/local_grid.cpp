@@ -7,6 +7,21 @@
 
 namespace heat2d {
 
+namespace {
+
+// A block's rows: its own nx + 1 and a ghost row on either side.
+std::int32_t block_rows(const run_parameters& rp) noexcept {
+    return rp.nx + 3;
+}
+
+// What make_grid asks for: the row pointers and the rows.
+std::int64_t grid_bytes(std::int64_t rows, std::int64_t cols) noexcept {
+    return rows * static_cast<std::int64_t>(sizeof(double*)) +
+           rows * cols * static_cast<std::int64_t>(sizeof(double));
+}
+
+} // namespace
+
 grid::grid(grid&& other) noexcept
     : row(std::exchange(other.row, nullptr)), rows(std::exchange(other.rows, 0)),
       cols(std::exchange(other.cols, 0)) {}
@@ -60,7 +75,7 @@ local_grid make_local_grid(const run_parameters& rp, std::int32_t my_id) {
     // Each product is rounded before the sum that takes it and the sums run
     // left to right; this fixes every bit of the coordinates, including the
     // last-place differences between a ghost row and the neighbour's own row.
-    lg.x = allocate_doubles(static_cast<std::int64_t>(nx) + 3);
+    lg.x = allocate_doubles(block_rows(rp));
     for (std::int32_t i = 0; i <= nx + 2; ++i) {
         lg.x[i] = ((static_cast<double>(i - 1) * rp.hx + rp.x0) +
                    static_cast<double>(my_id * nx) * rp.hx) +
@@ -72,8 +87,8 @@ local_grid make_local_grid(const run_parameters& rp, std::int32_t my_id) {
         lg.y[j] = static_cast<double>(j) * rp.hy + rp.y0;
     }
 
-    lg.u = make_grid(nx + 3, ny);
-    lg.u_new = make_grid(nx + 3, ny);
+    lg.u = make_grid(block_rows(rp), ny);
+    lg.u_new = make_grid(block_rows(rp), ny);
 
     // Ghost rows are filled from their own coordinates, not from neighbours;
     // edge values are first applied by the first pass.
@@ -84,6 +99,12 @@ local_grid make_local_grid(const run_parameters& rp, std::int32_t my_id) {
         }
     }
     return lg;
+}
+
+std::int64_t local_grid_bytes(const run_parameters& rp) noexcept {
+    const std::int64_t rows = block_rows(rp);
+    const std::int64_t coordinates = rows + rp.ny;
+    return 2 * grid_bytes(rows, rp.ny) + coordinates * static_cast<std::int64_t>(sizeof(double));
 }
 
 } // namespace heat2d

@@ -41,4 +41,8 @@ struct local_grid {
 // with the initial field at the rows' own coordinates.
 local_grid make_local_grid(const run_parameters& rp, std::int32_t my_id);
 
+// The bytes that make_local_grid asks the allocator for: both grids' rows and
+// row pointers, and the coordinates (not the allocator's own bookkeeping).
+std::int64_t local_grid_bytes(const run_parameters& rp) noexcept;
+
 } // namespace heat2d

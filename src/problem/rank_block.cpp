@@ -9,4 +9,8 @@ rank_block::rank_block(const run_parameters& rp, std::int32_t my_id, std::int32_
       last_(my_id != 0 && my_id == p - 1), lg_(make_local_grid(rp, my_id)),
       notes_(2 * notes_per_row(rp.ny), 0) {}
 
+std::int64_t rank_block_bytes(const run_parameters& rp) noexcept {
+    return local_grid_bytes(rp) + static_cast<std::int64_t>(2 * notes_per_row(rp.ny));
+}
+
 } // namespace heat2d

@@ -24,6 +24,10 @@ constexpr std::size_t notes_per_row(std::int32_t width) noexcept {
     return static_cast<std::size_t>(width) + 3;
 }
 
+// The bytes a rank_block of these parameters asks the allocator for: its
+// local_grid and the step's notes.
+std::int64_t rank_block_bytes(const run_parameters& rp) noexcept;
+
 class rank_block {
   public:
     // Rank my_id's block of a job of p ranks, u filled with the initial field.

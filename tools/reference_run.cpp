@@ -1,6 +1,8 @@
 // A p-rank run of heat2d computed in one process, cell by cell.
 #include "reference_run.hpp"
 
+#include <algorithm>
+
 #include "digest.hpp"
 
 namespace heat2d::reference {
@@ -17,15 +19,29 @@ double zero_edge(double /*t*/, double /*x*/, double /*y*/) {
     return 0.0;
 }
 
-} // namespace
-
-job make_job(const run_parameters& rp, std::int32_t p) {
-    job j{rp, p, {}};
-    j.blocks.reserve(static_cast<std::size_t>(p));
-    for (std::int32_t r = 0; r < p; ++r) {
+// Ranks first .. last of a job of p ranks.
+job make_ranks(const run_parameters& rp, std::int32_t p, std::int32_t first, std::int32_t last) {
+    job j{rp, p, {}, first};
+    j.blocks.reserve(static_cast<std::size_t>(last - first + 1));
+    for (std::int32_t r = first; r <= last; ++r) {
         j.blocks.push_back(make_local_grid(rp, r));
     }
     return j;
+}
+
+} // namespace
+
+job make_job(const run_parameters& rp, std::int32_t p) {
+    return make_ranks(rp, p, 0, p - 1);
+}
+
+job make_window(const run_parameters& rp, std::int32_t p, std::int32_t rank, std::int32_t passes) {
+    // Blocks of nx + 1 own rows each, and one more on either side, so that
+    // no value from a window's end reaches the rank's own rows.
+    const std::int64_t reach = std::int64_t{passes} / (std::int64_t{rp.nx} + 1) + 2;
+    const auto first = static_cast<std::int32_t>(std::max<std::int64_t>(0, rank - reach));
+    const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(p - 1, rank + reach));
+    return make_ranks(rp, p, first, last);
 }
 
 void plain_step(local_grid& lg, const run_parameters& rp, std::int32_t my_id, std::int32_t p,
@@ -71,18 +87,19 @@ void plain_step(local_grid& lg, const run_parameters& rp, std::int32_t my_id, st
 void run_pass(job& j, std::int32_t m) {
     const std::int32_t nx = j.rp.nx;
     const std::int32_t ny = j.rp.ny;
+    const auto count = static_cast<std::int32_t>(j.blocks.size());
     // Every rank sends the edge rows it holds at the start of the pass, so
     // all ghost rows are filled before any block steps.
-    for (std::int32_t r = 0; r < j.p; ++r) {
-        if (r > 0) {
-            copy_row(j.blocks[r - 1].u[nx + 1], j.blocks[r].u[0], ny);
+    for (std::int32_t k = 0; k < count; ++k) {
+        if (k > 0) {
+            copy_row(j.blocks[k - 1].u[nx + 1], j.blocks[k].u[0], ny);
         }
-        if (r < j.p - 1) {
-            copy_row(j.blocks[r + 1].u[1], j.blocks[r].u[nx + 2], ny);
+        if (k < count - 1) {
+            copy_row(j.blocks[k + 1].u[1], j.blocks[k].u[nx + 2], ny);
         }
     }
-    for (std::int32_t r = 0; r < j.p; ++r) {
-        plain_step(j.blocks[r], j.rp, r, j.p, m);
+    for (std::int32_t k = 0; k < count; ++k) {
+        plain_step(j.blocks[k], j.rp, j.first + k, j.p, m);
     }
 }
 
@@ -92,6 +109,10 @@ std::vector<std::uint64_t> digests(const job& j) {
         out.push_back(grid_digest(lg.u));
     }
     return out;
+}
+
+std::uint64_t digest_of(const job& j, std::int32_t rank) {
+    return grid_digest(j.blocks.at(static_cast<std::size_t>(rank - j.first)).u);
 }
 
 } // namespace heat2d::reference

@@ -1,0 +1,66 @@
+// The cases of heat2d-probe --check.
+#include "check_cases.hpp"
+
+namespace heat2d {
+
+namespace {
+
+// A block of 21 rows and 101 columns, 23 passes: groups of 5 and of 4 both
+// end on a short last group, and panels of 32 leave a ragged one of 5.
+constexpr check_grid small_block{20, 101, 23};
+// 150 passes: the field overflows to infinity and then NaN (by about pass
+// 125) and stands still from then on, as for almost all of a full run. 18
+// rows per rank are the fewest that a group of 8 fits in.
+constexpr check_grid past_overflow{17, 203, 150};
+// Rows wider than the widest panel heat2d takes (1344 columns with an L2 of
+// 512 KB or more), so that the full run's plan sweeps in panels here too.
+constexpr check_grid wide_rows{17, 3000, 20};
+
+} // namespace
+
+std::string grid_key(const check_grid& g) {
+    return std::to_string(g.nx) + "x" + std::to_string(g.ny) + "x" + std::to_string(g.passes);
+}
+
+const std::vector<check_case>& check_cases() {
+    static const std::vector<check_case> cases = {
+        {"short-last-group", small_block, forced_groups{5, 0}},
+        {"ragged-panel", small_block, forced_groups{4, 32}},
+        {"overflow-plain", past_overflow, forced_groups{1, 0}},
+        {"overflow-groups", past_overflow, forced_groups{8, 64}},
+        {"full-run-plan", wide_rows, std::nullopt},
+    };
+    return cases;
+}
+
+std::vector<check_grid> check_grids() {
+    std::vector<check_grid> grids;
+    for (const check_case& c : check_cases()) {
+        bool known = false;
+        for (const check_grid& g : grids) {
+            known = known || grid_key(g) == grid_key(c.grid);
+        }
+        if (!known) {
+            grids.push_back(c.grid);
+        }
+    }
+    return grids;
+}
+
+run_parameters grid_parameters(const check_grid& g, std::int32_t p) {
+    run_parameters rp = make_run_parameters(p);
+    rp.nx = g.nx;
+    rp.ny = g.ny;
+    return rp;
+}
+
+group_plan case_plan(const check_case& c, std::int32_t p) {
+    const run_parameters rp = grid_parameters(c.grid, p);
+    if (c.groups) {
+        return plan_groups(rp, c.groups->depth, c.groups->panel);
+    }
+    const group_plan full = plan_groups(make_run_parameters(p));
+    return plan_groups(rp, full.depth, full.panel_columns);
+}
+
+} // namespace heat2d

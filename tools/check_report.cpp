@@ -1,0 +1,251 @@
+// What heat2d-probe --check found, and how it says so.
+#include "check_report.hpp"
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "json_text.hpp"
+
+namespace heat2d {
+
+namespace {
+
+// Differ beats none beats match.
+comparison overall(const check_report& r, comparison case_result::*field) {
+    comparison all = comparison::match;
+    for (const case_result& c : r.cases) {
+        if (c.*field == comparison::differ) {
+            return comparison::differ;
+        }
+        if (c.*field == comparison::none) {
+            all = comparison::none;
+        }
+    }
+    return all;
+}
+
+std::string json_ranks(const std::vector<std::int32_t>& ranks) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < ranks.size(); ++k) {
+        out += (k == 0 ? "" : ", ") + std::to_string(ranks[k]);
+    }
+    return out + "]";
+}
+
+std::string case_json(const case_result& c) {
+    return "{\"name\": " + json_string(c.name) + ", \"nx\": " + std::to_string(c.nx) +
+           ", \"ny\": " + std::to_string(c.ny) + ", \"passes\": " + std::to_string(c.passes) +
+           ", \"depth\": " + std::to_string(c.depth) + ", \"panel\": " + std::to_string(c.panel) +
+           ", \"reference\": " + json_string(comparison_name(c.reference)) +
+           ", \"known\": " + json_string(comparison_name(c.known)) +
+           ", \"differing_ranks\": " + json_ranks(c.reference_differ) +
+           ", \"known_differing_ranks\": " + json_ranks(c.known_differ) + "}";
+}
+
+// "1, 3 and 4"
+std::string rank_list(const std::set<std::int32_t>& ranks) {
+    std::string out;
+    std::size_t k = 0;
+    for (const std::int32_t r : ranks) {
+        out += (k == 0 ? "" : k + 1 == ranks.size() ? " and " : ", ") + std::to_string(r);
+        ++k;
+    }
+    return out;
+}
+
+std::string gigabytes(std::int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+    return text;
+}
+
+std::string groups_text(const case_result& c) {
+    if (c.depth <= 1) {
+        return "plain passes";
+    }
+    return "groups of " + std::to_string(c.depth) + ", " +
+           (c.panel == 0 ? std::string("whole rows") : "panels of " + std::to_string(c.panel));
+}
+
+std::string case_line(const case_result& c) {
+    std::string line = "  " + c.name + ": nx " + std::to_string(c.nx) + ", ny " +
+                       std::to_string(c.ny) + ", " + std::to_string(c.passes) + " passes, " +
+                       groups_text(c) + ": reference " + comparison_name(c.reference);
+    if (!c.reference_differ.empty()) {
+        line += " (ranks " + rank_list({c.reference_differ.begin(), c.reference_differ.end()}) +
+                " differ)";
+    }
+    line += ", known " + std::string(comparison_name(c.known));
+    if (!c.known_differ.empty()) {
+        line += " (ranks " + rank_list({c.known_differ.begin(), c.known_differ.end()}) + ")";
+    }
+    return line + "\n";
+}
+
+std::string rank_line(const rank_facts& f) {
+    std::string line = "  rank " + std::to_string(f.rank) + ": " + f.host + ", pid " +
+                       std::to_string(f.pid) + ", cpus " + f.cpus;
+    if (f.memory.available) {
+        line += ", " + gigabytes(*f.memory.available) + " available";
+    }
+    line += f.memory.cgroup_limit ? ", control group limit " + gigabytes(*f.memory.cgroup_limit)
+                                  : std::string(", no control group limit");
+    if (f.memory.cgroup_usage) {
+        line += " (" + gigabytes(*f.memory.cgroup_usage) + " in use)";
+    }
+    return line + "\n";
+}
+
+// A warning for each host whose ranks' full-run memory exceeds what it has
+// available or what its smallest control group limit allows.
+std::string memory_warnings(const check_report& r) {
+    std::map<std::string, std::vector<const rank_facts*>> hosts;
+    for (const rank_facts& f : r.rank_info) {
+        hosts[f.host].push_back(&f);
+    }
+    std::string out;
+    for (const auto& [host, ranks] : hosts) {
+        const std::int64_t need =
+            r.full_run_bytes_per_rank * static_cast<std::int64_t>(ranks.size());
+        for (const rank_facts* f : ranks) {
+            const auto room = f->memory.cgroup_limit ? f->memory.cgroup_limit : f->memory.available;
+            if (room && *room < need) {
+                out +=
+                    "warning: the full run's " + std::to_string(ranks.size()) + " ranks on " +
+                    host + " need " + gigabytes(need) + ", more than the " + gigabytes(*room) +
+                    (f->memory.cgroup_limit ? " its control group allows" : " it has available") +
+                    "\n";
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// The cases and ranks that differ in one comparison.
+std::string differences(const check_report& r, std::vector<std::int32_t> case_result::*ranks,
+                        comparison case_result::*field) {
+    std::string names;
+    std::set<std::int32_t> all;
+    for (const case_result& c : r.cases) {
+        if (c.*field == comparison::differ) {
+            names += (names.empty() ? "" : ", ") + c.name;
+            all.insert((c.*ranks).begin(), (c.*ranks).end());
+        }
+    }
+    return "ranks " + rank_list(all) + " in " + names;
+}
+
+std::string known_verdict(const check_report& r) {
+    switch (overall_known(r)) {
+    case comparison::match:
+        return "they are the known digests.";
+    case comparison::differ:
+        return "the known digests differ (" +
+               differences(r, &case_result::known_differ, &case_result::known) +
+               "). The serial reference takes the sine and cosine of the initial field from this "
+               "node's math library as the program does, so this is another math library's last "
+               "bit (the known digests were made with " +
+               r.known_made_with +
+               "), not a fault: results here are sound, but not bit for bit those of machines "
+               "that match the known digests.";
+    case comparison::none:
+        break;
+    }
+    if (r.known_file.empty()) {
+        return "no known digests to compare with: " +
+               (r.known_problem.empty() ? std::string("no known-digest file was found")
+                                        : r.known_problem) +
+               ".";
+    }
+    const std::string range = r.known_most_ranks == 0
+                                  ? std::string("none")
+                                  : std::to_string(r.known_fewest_ranks) + " to " +
+                                        std::to_string(r.known_most_ranks) + " ranks";
+    return "no known digests for " + std::to_string(r.ranks) + " ranks (" + r.known_file + " has " +
+           range + ").";
+}
+
+} // namespace
+
+const char* comparison_name(comparison c) noexcept {
+    switch (c) {
+    case comparison::match:
+        return "match";
+    case comparison::differ:
+        return "differ";
+    case comparison::none:
+        break;
+    }
+    return "none";
+}
+
+comparison overall_reference(const check_report& r) {
+    return overall(r, &case_result::reference);
+}
+
+comparison overall_known(const check_report& r) {
+    return overall(r, &case_result::known);
+}
+
+int check_exit_status(const check_report& r) {
+    return overall_reference(r) == comparison::match ? 0 : 1;
+}
+
+std::string check_json(const check_report& r) {
+    std::string cases;
+    for (const case_result& c : r.cases) {
+        cases += (cases.empty() ? "" : ", ") + case_json(c);
+    }
+    std::string ranks;
+    for (const rank_facts& f : r.rank_info) {
+        ranks += (ranks.empty() ? "" : ", ") + rank_facts_json(f);
+    }
+    return "{\"tool\": \"heat2d-probe\", \"check_schema\": 1, \"ranks\": " +
+           std::to_string(r.ranks) +
+           ", \"reference\": " + json_string(comparison_name(overall_reference(r))) +
+           ", \"known\": " + json_string(comparison_name(overall_known(r))) +
+           ", \"known_file\": " + (r.known_file.empty() ? "null" : json_string(r.known_file)) +
+           ", \"cases\": [" + cases + "], \"rank_info\": [" + ranks +
+           "], \"full_run_bytes_per_rank\": " + std::to_string(r.full_run_bytes_per_rank) +
+           ", \"build\": " + build_info_json(r.build) +
+           ", \"mpi_library\": " + json_string(r.mpi_library) +
+           ", \"seconds\": " + json_number(r.seconds) + "}";
+}
+
+std::string check_text(const check_report& r) {
+    std::set<std::string> hosts;
+    for (const rank_facts& f : r.rank_info) {
+        hosts.insert(f.host);
+    }
+    std::string out = "heat2d-probe --check: " + std::to_string(r.ranks) + " ranks on " +
+                      std::to_string(hosts.size()) + (hosts.size() == 1 ? " host" : " hosts") +
+                      ", " + r.mpi_library + "\n" + version_text("heat2d-probe", r.build) +
+                      "cases, each rank's digest against the serial reference computed on its "
+                      "node and against the known digests:\n";
+    for (const case_result& c : r.cases) {
+        out += case_line(c);
+    }
+    out += "ranks:\n";
+    for (const rank_facts& f : r.rank_info) {
+        out += rank_line(f);
+    }
+    out += "full run at " + std::to_string(r.ranks) +
+           " ranks: " + gigabytes(r.full_run_bytes_per_rank) +
+           " per rank (both grids, the groups' working rows and the exchange's rows; not the MPI "
+           "library's own)\n" +
+           memory_warnings(r);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", r.seconds);
+    if (overall_reference(r) != comparison::match) {
+        return out + "FAILED (" + seconds +
+               "): " + differences(r, &case_result::reference_differ, &case_result::reference) +
+               " computed other bits than the serial reference: this build or these nodes do not "
+               "compute heat2d's bits, and a run here would not be heat2d's.\n";
+    }
+    return out + "passed (" + seconds + "): every rank computed the serial reference's bits in " +
+           "every case; " + known_verdict(r) + "\n";
+}
+
+} // namespace heat2d

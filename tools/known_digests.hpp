@@ -1,0 +1,53 @@
+// The known digests that ship with heat2d-probe: for each grid of the check
+// and each job size in a range, every rank's digest as the build that made
+// the file computed it. A file of lines
+//
+//   # comment
+//   NXxNYxPASSES P DIGEST_0 ... DIGEST_{P-1}
+//
+// with the digests as 16 hex digits; a comment "# made with: ..." names the
+// build and math library that made it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check_cases.hpp"
+
+namespace heat2d {
+
+struct known_digests {
+    std::string path;
+    std::string made_with;                                 // from its comment, if any
+    std::map<std::string, std::vector<std::uint64_t>> job; // "NXxNYxPASSES P" -> digests
+    std::int32_t fewest_ranks = 0;                         // the range of P it has, 0 0 if none
+    std::int32_t most_ranks = 0;
+};
+
+// Where this program's file is: share/heat2d/known-digests beside the
+// installed program (found from the program's own path, so that any prefix
+// or container works), or the sources' tools/known-digests for a program of
+// the build tree; nothing when there is none.
+std::optional<std::string> known_digests_path();
+
+// The file at `path`; its error (unreadable, a malformed line) instead.
+struct known_digests_read {
+    std::optional<known_digests> file;
+    std::string error;
+};
+known_digests_read read_known_digests(const std::string& path);
+
+// The digests of a grid's job at p ranks, if the file has them.
+const std::vector<std::uint64_t>* find_known(const known_digests& k, const check_grid& g,
+                                             std::int32_t p);
+
+// One line of the file, without the newline.
+std::string known_digests_line(const check_grid& g, const std::vector<std::uint64_t>& digests);
+
+// The comment lines that head a file this build makes.
+std::string known_digests_header();
+
+} // namespace heat2d

@@ -1,0 +1,206 @@
+// heat2d-probe --check, on the job's own ranks and hosts.
+#include "prerun_check.hpp"
+
+#include <mpi.h>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "check_cases.hpp"
+#include "check_field.hpp"
+#include "check_report.hpp"
+#include "exchange/exchange_rows.hpp"
+#include "groups/group_rows.hpp"
+#include "known_digests.hpp"
+#include "problem/rank_block.hpp"
+#include "reference_run.hpp"
+
+namespace heat2d {
+
+namespace {
+
+// This rank's digest of a grid's case by the serial reference, from the
+// blocks within reach of its own.
+std::uint64_t reference_digest(const check_grid& g, std::int32_t my_id, std::int32_t p) {
+    reference::job j = reference::make_window(grid_parameters(g, p), p, my_id, g.passes);
+    for (std::int32_t m = 1; m <= g.passes; ++m) {
+        reference::run_pass(j, m);
+    }
+    return reference::digest_of(j, my_id);
+}
+
+// Every rank's `mine`, on rank 0 in rank order (nothing elsewhere).
+std::vector<std::uint64_t> gather_counts(const std::vector<std::uint64_t>& mine, std::int32_t my_id,
+                                         std::int32_t p) {
+    const int n = static_cast<int>(mine.size());
+    std::vector<std::uint64_t> all(my_id == 0 ? mine.size() * static_cast<std::size_t>(p) : 0);
+    MPI_Gather(mine.data(), n, MPI_UINT64_T, all.data(), n, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+    return all;
+}
+
+// Every rank's text, on rank 0 in rank order.
+std::vector<std::string> gather_texts(const std::string& mine, std::int32_t my_id, std::int32_t p) {
+    const int length = static_cast<int>(mine.size());
+    std::vector<int> lengths(static_cast<std::size_t>(p));
+    MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    std::vector<int> offsets(static_cast<std::size_t>(p), 0);
+    for (std::size_t r = 1; r < offsets.size(); ++r) {
+        offsets[r] = offsets[r - 1] + lengths[r - 1];
+    }
+    std::string all(my_id == 0 ? static_cast<std::size_t>(offsets.back() + lengths.back()) : 0,
+                    '\0');
+    MPI_Gatherv(mine.data(), length, MPI_CHAR, all.data(), lengths.data(), offsets.data(), MPI_CHAR,
+                0, MPI_COMM_WORLD);
+    std::vector<std::string> texts;
+    for (std::size_t r = 0; my_id == 0 && r < offsets.size(); ++r) {
+        texts.push_back(
+            all.substr(static_cast<std::size_t>(offsets[r]), static_cast<std::size_t>(lengths[r])));
+    }
+    return texts;
+}
+
+// Every rank's facts on rank 0: the texts and the counts gathered apart,
+// an absent count as -1.
+std::vector<rank_facts> gather_facts(std::int32_t my_id, std::int32_t p) {
+    const rank_facts mine = collect_rank_facts(my_id);
+    const auto count = [](const std::optional<std::int64_t>& n) {
+        return static_cast<std::uint64_t>(n.value_or(-1));
+    };
+    const std::vector<std::uint64_t> counts =
+        gather_counts({static_cast<std::uint64_t>(mine.pid), count(mine.memory.available),
+                       count(mine.memory.cgroup_limit), count(mine.memory.cgroup_usage)},
+                      my_id, p);
+    const std::vector<std::string> hosts = gather_texts(mine.host, my_id, p);
+    const std::vector<std::string> cpus = gather_texts(mine.cpus, my_id, p);
+    std::vector<rank_facts> all;
+    const auto known = [](std::uint64_t n) {
+        const auto v = static_cast<std::int64_t>(n);
+        return v < 0 ? std::nullopt : std::optional<std::int64_t>(v);
+    };
+    for (std::size_t r = 0; r < hosts.size(); ++r) {
+        const std::uint64_t* c = &counts[4 * r];
+        all.push_back({static_cast<std::int32_t>(r), hosts[r], static_cast<std::int64_t>(c[0]),
+                       cpus[r], memory_facts{known(c[1]), known(c[2]), known(c[3])}});
+    }
+    return all;
+}
+
+// The ranks at which `digests` (every rank's, in rank order) and `expected`
+// differ.
+std::vector<std::int32_t> differing(const std::vector<std::uint64_t>& digests,
+                                    const std::vector<std::uint64_t>& expected) {
+    std::vector<std::int32_t> ranks;
+    for (std::size_t r = 0; r < digests.size(); ++r) {
+        if (digests[r] != expected[r]) {
+            ranks.push_back(static_cast<std::int32_t>(r));
+        }
+    }
+    return ranks;
+}
+
+// The known digests this program finds, into the report; none when there are none.
+std::optional<known_digests> read_known(check_report& report) {
+    const std::optional<std::string> path = known_digests_path();
+    if (!path) {
+        return std::nullopt;
+    }
+    known_digests_read read = read_known_digests(*path);
+    if (!read.file) {
+        report.known_problem = read.error;
+        return std::nullopt;
+    }
+    report.known_file = read.file->path;
+    report.known_made_with = read.file->made_with;
+    report.known_fewest_ranks = read.file->fewest_ranks;
+    report.known_most_ranks = read.file->most_ranks;
+    return read.file;
+}
+
+// Case k's result from every rank's digests (digests[r * cases + k]) and
+// reference verdicts.
+case_result compare_case(const check_case& c, std::size_t k, std::int32_t p,
+                         const std::vector<std::uint64_t>& digests,
+                         const std::vector<std::uint64_t>& references,
+                         const std::optional<known_digests>& known) {
+    const std::size_t cases = check_cases().size();
+    std::vector<std::uint64_t> program;
+    std::vector<std::uint64_t> reference;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(p); ++r) {
+        program.push_back(digests[r * cases + k]);
+        reference.push_back(references[r * cases + k]);
+    }
+    const group_plan plan = case_plan(c, p);
+    case_result out;
+    out.name = c.name;
+    out.nx = c.grid.nx;
+    out.ny = c.grid.ny;
+    out.passes = c.grid.passes;
+    out.depth = plan.depth;
+    out.panel = plan.depth > 1 ? plan.panel_columns : 0;
+    out.reference_differ = differing(program, reference);
+    out.reference = out.reference_differ.empty() ? comparison::match : comparison::differ;
+    const std::vector<std::uint64_t>* expected = known ? find_known(*known, c.grid, p) : nullptr;
+    if (expected != nullptr) {
+        out.known_differ = differing(program, *expected);
+        out.known = out.known_differ.empty() ? comparison::match : comparison::differ;
+    }
+    return out;
+}
+
+} // namespace
+
+std::int64_t full_run_bytes_per_rank(std::int32_t p) {
+    const run_parameters rp = make_run_parameters(p);
+    return rank_block_bytes(rp) + group_rows_bytes(rp, plan_groups(rp)) + exchange_rows_bytes(rp);
+}
+
+int run_prerun_check(const tool_job& job, check_output output) {
+    const double start = MPI_Wtime();
+    const std::int32_t my_id = job.my_id();
+    const std::int32_t p = job.ranks();
+    if (p < 2) {
+        std::fprintf(stderr, "heat2d-probe: --check needs a job of at least 2 ranks, as heat2d "
+                             "does, not 1: start it as mpirun -np P heat2d-probe --check\n");
+        return 2;
+    }
+    // The program's digest of every case, and the reference's of every grid
+    // (computed once for the cases that share it).
+    std::vector<std::uint64_t> mine;
+    std::vector<std::uint64_t> reference;
+    std::map<std::string, std::uint64_t> by_grid;
+    for (const check_case& c : check_cases()) {
+        mine.push_back(program_digest(c, my_id, p));
+        const std::string key = grid_key(c.grid);
+        if (by_grid.count(key) == 0) {
+            by_grid[key] = reference_digest(c.grid, my_id, p);
+        }
+        reference.push_back(by_grid[key]);
+    }
+    const std::vector<std::uint64_t> digests = gather_counts(mine, my_id, p);
+    const std::vector<std::uint64_t> references = gather_counts(reference, my_id, p);
+    check_report report;
+    report.rank_info = gather_facts(my_id, p);
+    int status = 0;
+    if (my_id == 0) {
+        report.ranks = p;
+        report.full_run_bytes_per_rank = full_run_bytes_per_rank(p);
+        report.build = this_build();
+        report.mpi_library = mpi_library_line();
+        const std::optional<known_digests> known = read_known(report);
+        for (std::size_t k = 0; k < check_cases().size(); ++k) {
+            report.cases.push_back(
+                compare_case(check_cases()[k], k, p, digests, references, known));
+        }
+        report.seconds = MPI_Wtime() - start;
+        const std::string text =
+            output == check_output::json ? check_json(report) + "\n" : check_text(report);
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        status = check_exit_status(report);
+    }
+    MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return status;
+}
+
+} // namespace heat2d

@@ -1,0 +1,165 @@
+// What a rank of a job can tell of where it runs.
+#include "rank_facts.hpp"
+
+#include <mpi.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "json_text.hpp"
+
+namespace heat2d {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// v1 reports "no limit" as the largest page-aligned 63-bit count; anything
+// this large limits nothing.
+constexpr std::int64_t unlimited_from = std::int64_t{1} << 60;
+
+std::string trim(const std::string& s) {
+    const auto begin = s.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) {
+        return "";
+    }
+    const auto end = s.find_last_not_of(" \t\r\n");
+    return s.substr(begin, end - begin + 1);
+}
+
+// The value after "name:" on the first line of `file` that starts with it.
+std::optional<std::string> field_of(const fs::path& file, const std::string& name) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(name + ":", 0) == 0) {
+            return trim(line.substr(name.size() + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+// A file holding one count of bytes; none for "max", a count that limits
+// nothing, or no such file.
+std::optional<std::int64_t> bytes_in(const fs::path& file) {
+    std::ifstream in(file);
+    long long value = 0;
+    if (!(in >> value) || value < 0 || value >= unlimited_from) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The hierarchies a process's memory controller can be in.
+enum class hierarchy { v1_memory, unified };
+
+// The process's group in one hierarchy: the path after "ID:CONTROLLERS:" in
+// /proc/self/cgroup, on the v2 line ("0::") or on the v1 line whose
+// controllers include "memory".
+std::optional<std::string> group_path(const fs::path& root, hierarchy h) {
+    std::ifstream in(root / "proc/self/cgroup");
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto first = line.find(':');
+        const auto second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            continue;
+        }
+        std::istringstream names(line.substr(first + 1, second - first - 1));
+        std::string name;
+        bool memory = false;
+        while (std::getline(names, name, ',')) {
+            memory = memory || name == "memory";
+        }
+        const bool v2 = line.rfind("0::", 0) == 0;
+        if (h == hierarchy::v1_memory ? memory : v2) {
+            return line.substr(second + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// The usage of the group at `path` under `mount` and the smallest limit on
+// it or on a group above it, from the files of one hierarchy.
+void read_group(const fs::path& mount, const std::string& path, const char* limit_file,
+                const char* usage_file, memory_facts& out) {
+    std::vector<fs::path> groups = {mount};
+    for (const fs::path& part : fs::path(path).relative_path()) {
+        if (!part.empty()) {
+            groups.push_back(groups.back() / part);
+        }
+    }
+    out.cgroup_usage = bytes_in(groups.back() / usage_file);
+    for (const fs::path& dir : groups) {
+        const auto limit = bytes_in(dir / limit_file);
+        if (limit && (!out.cgroup_limit || *limit < *out.cgroup_limit)) {
+            out.cgroup_limit = limit;
+        }
+    }
+}
+
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return "unknown";
+    }
+    return name;
+}
+
+std::string json_count(const std::optional<std::int64_t>& n) {
+    return n ? std::to_string(*n) : "null";
+}
+
+} // namespace
+
+memory_facts read_memory_facts(const fs::path& root) {
+    memory_facts out;
+    if (const auto kb = field_of(root / "proc/meminfo", "MemAvailable")) {
+        std::istringstream words(*kb);
+        long long value = 0;
+        if (words >> value) {
+            out.available = value * 1024;
+        }
+    }
+    const fs::path mount = root / "sys/fs/cgroup";
+    const auto v1 = group_path(root, hierarchy::v1_memory);
+    if (v1 && fs::is_directory(mount / "memory")) {
+        read_group(mount / "memory", *v1, "memory.limit_in_bytes", "memory.usage_in_bytes", out);
+    } else if (const auto v2 = group_path(root, hierarchy::unified)) {
+        read_group(mount, *v2, "memory.max", "memory.current", out);
+    }
+    return out;
+}
+
+rank_facts collect_rank_facts(std::int32_t rank) {
+    rank_facts f;
+    f.rank = rank;
+    f.host = host_name();
+    f.pid = getpid();
+    f.cpus = field_of("/proc/self/status", "Cpus_allowed_list").value_or("unknown");
+    f.memory = read_memory_facts("/");
+    return f;
+}
+
+std::string rank_facts_json(const rank_facts& f) {
+    return "{\"rank\": " + std::to_string(f.rank) + ", \"host\": " + json_string(f.host) +
+           ", \"pid\": " + std::to_string(f.pid) + ", \"cpus\": " + json_string(f.cpus) +
+           ", \"mem_available_bytes\": " + json_count(f.memory.available) +
+           ", \"cgroup_memory_limit_bytes\": " + json_count(f.memory.cgroup_limit) +
+           ", \"cgroup_memory_usage_bytes\": " + json_count(f.memory.cgroup_usage) + "}";
+}
+
+std::string mpi_library_line() {
+    char version[MPI_MAX_LIBRARY_VERSION_STRING] = {};
+    int length = 0;
+    MPI_Get_library_version(version, &length);
+    // Some libraries count the terminating NUL in the length.
+    const std::string all(version,
+                          strnlen(version, static_cast<std::size_t>(length > 0 ? length : 0)));
+    return trim(all.substr(0, all.find('\n')));
+}
+
+} // namespace heat2d

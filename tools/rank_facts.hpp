@@ -1,0 +1,46 @@
+// What a rank of a job can tell of where it runs: its host and process, the
+// cores it may run on, the memory the host has available and what its
+// control group allows, and the MPI library.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace heat2d {
+
+// The memory facts, read under `root` ("/" but in the tests).
+struct memory_facts {
+    std::optional<std::int64_t> available;    // MemAvailable of /proc/meminfo
+    std::optional<std::int64_t> cgroup_limit; // none: no control group limits it
+    std::optional<std::int64_t> cgroup_usage; // none: no control group tells it
+};
+
+// The memory this process may take: the host's available memory, and from
+// the process's own control group (/proc/self/cgroup, mounted under
+// sys/fs/cgroup: v2 memory.max and memory.current, or v1's memory controller,
+// memory.limit_in_bytes and memory.usage_in_bytes) its usage and the
+// smallest limit on it or on a group above it, which is the one that holds.
+memory_facts read_memory_facts(const std::filesystem::path& root);
+
+struct rank_facts {
+    std::int32_t rank = 0;
+    std::string host;
+    std::int64_t pid = 0;
+    std::string cpus; // Cpus_allowed_list of /proc/self/status: "0-3,8"
+    memory_facts memory;
+};
+
+// This process's facts as rank `rank`.
+rank_facts collect_rank_facts(std::int32_t rank);
+
+// One JSON object: rank, host, pid, cpus, mem_available_bytes,
+// cgroup_memory_limit_bytes, cgroup_memory_usage_bytes (null where unknown
+// or unlimited).
+std::string rank_facts_json(const rank_facts& f);
+
+// The first line of MPI_Get_library_version (MPI must be running).
+std::string mpi_library_line();
+
+} // namespace heat2d
