@@ -72,7 +72,7 @@ for ((r = 0; r < ${FAKE_NP:-2}; r++)); do
 done
 reference=${FAKE_REFERENCE:-match}
 known=${FAKE_KNOWN:-match}
-echo "{\"tool\": \"heat2d-probe\", \"check_schema\": 1, \"ranks\": ${FAKE_NP:-2}, \"reference\": \"$reference\", \"known\": \"$known\", \"cases\": [{\"name\": \"overflow\", \"nx\": 5, \"ny\": 12, \"passes\": 150, \"depth\": 1, \"panel\": 0, \"reference\": \"$reference\", \"known\": \"$known\", \"differing_ranks\": [1]}], \"rank_info\": [$info], \"full_run_bytes_per_rank\": 866000000, \"build\": {\"version\": \"1.0.0\", \"kernel\": \"stand-in\"}, \"mpi_library\": \"stand-in MPI\", \"seconds\": 0.5}"
+echo "{\"tool\": \"heat2d-probe\", \"check_schema\": 1, \"ranks\": ${FAKE_NP:-2}, \"reference\": \"$reference\", \"known\": \"$known\", \"cases\": [{\"name\": \"overflow\", \"nx\": 5, \"ny\": 12, \"passes\": 150, \"depth\": 1, \"panel\": 0, \"reference\": \"$reference\", \"known\": \"$known\", \"differing_ranks\": [1], \"known_differing_ranks\": [2]}], \"rank_info\": [$info], \"full_run_bytes_per_rank\": 866000000, \"build\": {\"version\": \"1.0.0\", \"kernel\": \"stand-in\"}, \"mpi_library\": \"stand-in MPI\", \"seconds\": 0.5}"
 [ "$reference" = match ]
 EOF
 printf '#!/bin/sh\nexit 99\n' >"$fake/heat2d"
@@ -247,9 +247,9 @@ else
     fail "other bits: status $status"
 fi
 FAKE_KNOWN=differ run --no-estimate 2
-if [ "$status" -eq 0 ] && grep -q "pre-run check: the digests shipped with the program differ in overflow (rank(s) 1): another math library's last bit, not a failure" "$work/err" &&
+if [ "$status" -eq 0 ] && grep -q "pre-run check: the digests shipped with the program differ in overflow (rank(s) 2): another math library's last bit, not a failure" "$work/err" &&
     tail -n 1 "$work/err" | grep -Eq "^run-heat2d: verdict: the result counts$busy_note" &&
-    record_is 'r["check"]["known"] == "differ" and r["check"]["known_differing"] == ["overflow (rank(s) 1)"]' >/dev/null; then
+    record_is 'r["check"]["known"] == "differ" and r["check"]["known_differing"] == ["overflow (rank(s) 2)"]' >/dev/null; then
     pass "shipped digests differ alone: said as another library's last bit; the result counts"
 else
     fail "shipped digests differ: status $status"
