@@ -1,8 +1,9 @@
 # `cmake --install` into a fresh prefix gives working programs: the expected
 # files are there (programs, gzipped manual pages, README, copyright file,
-# changelog, examples), the installed programs find their libraries without the
-# build tree, and the installed heat2d-probe prints the same digests as the
-# build tree's.
+# changelog, examples, the helpers in libexec/heat2d, the kept records of
+# full runs), the installed programs find their libraries without the build
+# tree, the installed run-record finds those records, and the installed
+# heat2d-probe prints the same digests as the build tree's.
 #   install_test.sh BUILD_DIR CMAKE
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
@@ -21,7 +22,8 @@ programs=(heat2d heat2d-probe)
 for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/README.md \
     share/doc/heat2d/docs/bench.md share/doc/heat2d/copyright share/doc/heat2d/changelog.gz \
     share/doc/heat2d/examples/hostfile \
-    share/doc/heat2d/examples/slurm/heat2d.sbatch libexec/heat2d/bounded-job; do
+    share/doc/heat2d/examples/slurm/heat2d.sbatch libexec/heat2d/bounded-job \
+    libexec/heat2d/run-record share/doc/heat2d/docs/full-runs.jsonl; do
     [[ $f == *.1.gz ]] && f=share/man/man1/$f
     if [ ! -s "$prefix/$f" ]; then
         fail "installed $f: missing"
@@ -31,6 +33,15 @@ for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/READM
         pass "installed $f"
     fi
 done
+
+# The installed run-record reads the kept records of full runs where the
+# package puts them.
+"$prefix/libexec/heat2d/run-record" pace --results "$work/none.jsonl" >"$work/out" 2>"$work/err"
+if grep -qF "$prefix/share/doc/heat2d/docs/full-runs.jsonl" "$work/err"; then
+    pass "installed run-record reads the installed docs/full-runs.jsonl"
+else
+    fail "installed run-record: no docs/full-runs.jsonl in '$(cat "$work/err")'"
+fi
 
 # Nothing of the build tree may be needed at run time: no run path into it,
 # and every shared library resolves.
