@@ -57,8 +57,11 @@ mpich)
 esac
 
 # what | programs | before the script | arguments | status (a pattern) |
-# record checks | the verdict line. Everything runs here, so the check's ranks are on this
-# host; the estimate is a second's sample of the small grid.
+# record checks | the verdict line. Everything runs here, so the check's
+# ranks are on this host; the estimate is a second's sample of the small
+# grid. Oversubscribed under taskset, Open MPI binds the ranks to cores of
+# its own choosing, Hydra binds none and they share the one core: a second
+# reason then.
 while IFS='|' read -r what dir prefix args want checks line; do
     [ -n "$what" ] || continue
     eval "prefix=($prefix)"
@@ -85,7 +88,7 @@ a job that counts|plain||2|0|'r["verdict"]["counts"]' 'r["check"]["outcome"] == 
 OMP_NUM_THREADS=1, two cores: N = 2|plain|OMP_NUM_THREADS=1 taskset -c 0,1|--no-estimate|0|'r["ranks"] == 2 and r["slots"] == 2' 'r["verdict"]["counts"]'|the result counts
 a rank killed|killed||--no-estimate 2|[1-9]*|'r["verdict"]["failed"] == ["job"]' 'r["report_line"] is None'|the result does not count: the job ended with status [0-9]+, without its report line
 ranks bound to one core|one-core||--no-estimate 2|0|'r["verdict"]["failed"] == ["cores"]' 'all(c["cpus"] == "0" for c in r["rank_cores"])'|the result does not count: not every rank had a core to itself: .* ran 2 ranks on 1 core\(s\) \(0\)
-oversubscribed|plain|taskset -c 0|--no-estimate 2 --oversubscribe|0|'r["verdict"]["failed"] == ["cores"] and r["oversubscribed"]' 'r["slots"] == 1'|the result does not count: not every rank had a core to itself: 2 ranks on 1 slots \(--oversubscribe\)
+oversubscribed|plain|taskset -c 0|--no-estimate 2 --oversubscribe|0|'r["verdict"]["failed"] == ["cores"] and r["oversubscribed"]' 'r["slots"] == 1'|the result does not count: not every rank had a core to itself: 2 ranks on 1 slots \(--oversubscribe\)(; .* ran 2 ranks on 1 core\(s\) \(0\))?
 CASES
 
 # Refused before anything runs: N beyond the slots of the affinity or of a
