@@ -117,8 +117,8 @@ std::optional<known_digests> read_known(check_report& report) {
     return read.file;
 }
 
-// Case k's result from every rank's digests (digests[r * cases + k]) and
-// reference verdicts.
+// Case k's result from every rank's digests and reference digests (both at
+// [r * cases + k]), and the known digests if any.
 case_result compare_case(const check_case& c, std::size_t k, std::int32_t p,
                          const std::vector<std::uint64_t>& digests,
                          const std::vector<std::uint64_t>& references,

@@ -80,7 +80,8 @@ programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
 for f in "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1.gz}" ./usr/share/doc/heat2d/README.md \
     ./usr/share/doc/heat2d/copyright ./usr/share/doc/heat2d/changelog.gz \
-    ./usr/libexec/heat2d/run-record ./usr/share/doc/heat2d/docs/full-runs.jsonl; do
+    ./usr/libexec/heat2d/run-record ./usr/share/doc/heat2d/docs/full-runs.jsonl \
+    ./usr/share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=./usr/share/man/man1/$f
     if grep -qxF "$f" "$work/contents"; then
         pass "package holds $f"
@@ -111,5 +112,12 @@ if [ "$status" -eq 0 ] && [ -s "$work/expected" ] && cmp -s "$work/expected" "$w
     pass "packaged heat2d-probe: same digests"
 else
     fail "packaged heat2d-probe: status $status or digests differ"
+fi
+# The unpacked probe's check finds the packaged known digests beside it.
+launch 2 "$work/root/usr/bin/heat2d-probe" --check --json
+if [ "$status" -eq 0 ] && grep -qF '"reference": "match", "known": "match", "known_file": "'"$work/root/usr/share/heat2d/known-digests"'"' "$work/out"; then
+    pass "packaged heat2d-probe --check: the packaged known digests match"
+else
+    fail "packaged heat2d-probe --check: status $status, or not the packaged known digests matched"
 fi
 finish

@@ -3,7 +3,8 @@
 # changelog, examples, the helpers in libexec/heat2d, the kept records of
 # full runs), the installed programs find their libraries without the build
 # tree, the installed run-record finds those records, and the installed
-# heat2d-probe prints the same digests as the build tree's.
+# heat2d-probe prints the same digests as the build tree's, and its check
+# finds the installed known digests.
 #   install_test.sh BUILD_DIR CMAKE
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
@@ -23,7 +24,8 @@ for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/READM
     share/doc/heat2d/docs/bench.md share/doc/heat2d/copyright share/doc/heat2d/changelog.gz \
     share/doc/heat2d/examples/hostfile \
     share/doc/heat2d/examples/slurm/heat2d.sbatch libexec/heat2d/bounded-job \
-    libexec/heat2d/run-record share/doc/heat2d/docs/full-runs.jsonl; do
+    libexec/heat2d/run-record share/doc/heat2d/docs/full-runs.jsonl \
+    share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=share/man/man1/$f
     if [ ! -s "$prefix/$f" ]; then
         fail "installed $f: missing"
@@ -73,5 +75,12 @@ elif ! cmp -s "$work/expected" "$work/out"; then
     fail "installed heat2d-probe: digests differ from the build tree's"
 else
     pass "installed heat2d-probe: same digests"
+fi
+# The installed check finds the installed known digests from its own place.
+launch 2 "$prefix/bin/heat2d-probe" --check --json
+if [ "$status" -eq 0 ] && grep -qF '"reference": "match", "known": "match", "known_file": "'"$prefix/share/heat2d/known-digests"'"' "$work/out"; then
+    pass "installed heat2d-probe --check: the installed known digests match"
+else
+    fail "installed heat2d-probe --check: status $status, or not the installed known digests matched"
 fi
 finish

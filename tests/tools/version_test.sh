@@ -35,6 +35,12 @@ else
     native=portable
 fi
 native_flags=-march=native
+# Every build's own flags, and the sanitizer build's, exactly: nothing that
+# changes the bits may be among them.
+common_flags="-O3 -ffp-contract=off"
+if [ "${HEAT2D_SANITIZE_BUILD:-OFF}" = ON ]; then
+    common_flags+=" -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+fi
 if [ "${HEAT2D_NATIVE_BUILD:-ON}" != ON ]; then
     native=portable
     native_flags=""
@@ -55,7 +61,7 @@ while IFS='|' read -r var name path flags; do
     [ "$path" = native ] && path=$native
     [ "$flags" = native ] && flags=$native_flags
     first="$name $version ($source_words)"
-    second_pattern="^build: Release, (GNU|Clang) [0-9][0-9.]*, -O3 -ffp-contract=off${flags:+ $flags}; kernel path: $path\$"
+    second_pattern="^build: Release, (GNU|Clang) [0-9][0-9.]*, $common_flags${flags:+ $flags}; kernel path: $path\$"
     run_for 30 "$program" --version
     direct_out=$(cat "$work/out")
     direct_status=$status
@@ -67,7 +73,8 @@ while IFS='|' read -r var name path flags; do
     elif [ "$(wc -l <"$work/out")" -ne 2 ]; then
         fail "$name --version: expected two lines"
     elif [ "$(head -n 1 "$work/out")" != "$first" ]; then
-        echo "expected: $first"
+        echo "expected: $first (a program built before the sources' last commit or change"
+        echo "names the sources as they were: build it again)"
         fail "$name --version: first line"
     elif ! sed -n 2p "$work/out" | grep -Eq -- "$second_pattern"; then
         echo "expected: $second_pattern"

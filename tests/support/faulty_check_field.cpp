@@ -1,0 +1,31 @@
+// A stand-in for tools/check_field.cpp in a test build of heat2d-probe: the
+// program's own passes, and then on rank 1 one value's lowest bit flipped,
+// as a node that computes other bits would leave it. --check must find it.
+#include <cstring>
+
+#include "check_field.hpp"
+#include "digest.hpp"
+#include "groups/group_rows.hpp"
+#include "pass_schedule.hpp"
+#include "problem/rank_block.hpp"
+
+namespace heat2d {
+
+std::uint64_t program_digest(const check_case& c, std::int32_t my_id, std::int32_t p) {
+    const run_parameters rp = grid_parameters(c.grid, p);
+    rank_block block(rp, my_id, p);
+    group_rows rows(rp, case_plan(c, p));
+    heat2d_hooks hooks;
+    run_passes(block, rows, 1, c.grid.passes, hooks);
+    if (my_id == 1) {
+        level_writer w(block);
+        double* value = &w.u(1)[1];
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, value, sizeof bits);
+        bits ^= 1;
+        std::memcpy(value, &bits, sizeof bits);
+    }
+    return grid_digest(block.grids().u);
+}
+
+} // namespace heat2d
