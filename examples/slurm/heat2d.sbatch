@@ -197,6 +197,9 @@ while [ $# -gt 0 ]; do
     shift
 done
 [ "$SLURM_NTASKS" -ge 2 ] || refuse "heat2d needs at least 2 ranks, not $SLURM_NTASKS (SLURM_NTASKS)"
+if [ -n "${HEAT2D_RESULTS+set}" ] && [ -z "$HEAT2D_RESULTS" ] && [ -z "$results" ]; then
+    refuse "HEAT2D_RESULTS is empty: name a results file (or unset it for the default)"
+fi
 [ -n "$results" ] || refuse "no results file: HOME is not set; give --results FILE or HEAT2D_RESULTS"
 if ! mkdir -p "$(dirname "$results")" 2>/dev/null || ! : 2>/dev/null >>"$results"; then
     refuse "cannot append to the results file $results"

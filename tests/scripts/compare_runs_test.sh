@@ -19,7 +19,7 @@ echo "It took me 3000000.000000 clicks (3000.000000 seconds)." >"$work/job.out"
 echo '{"tool": "heat2d-bench", "full_run_seconds_estimate": 2500.0, "pass_seconds_trimmed_mean": 0.0025}' >"$work/bench.json"
 head -n 1 /proc/stat >"$work/stat.start"
 head -n 1 /proc/stat >"$work/stat.end"
-if ! HEAT2D_RESULTS= "$checkout/scripts/run-record" record --results "$work/runs.jsonl" --runner run-heat2d \
+if ! "$checkout/scripts/run-record" record --results "$work/runs.jsonl" --runner run-heat2d \
     --command "mpirun -np 2 heat2d" --launcher mpirun --launcher-version "test" --ranks 2 --slots 2 \
     --slots-source "test" --check "$work/check.json" --check-status 0 --estimate "$work/bench.json" \
     --job-out "$work/job.out" --job-status 0 --start 1700000000 --end 1700003000 \

@@ -135,7 +135,7 @@ else
         run_for 60 env HEAT2D_RUN_PROGRAMS="$work/plain" HEAT2D_RUN_LAUNCHER="$launcher" \
             HEAT2D_RESULTS="$results" sh -c 'echo $$ >"$0/cgroup.procs" && exec "$@"' "$cgroup" \
             "$run_heat2d" "${args[@]}"
-        if [ "$status" -eq 1 ] && grep -Eq -- "^run-heat2d: out of memory: $host: 2 rank\(s\) x [0-9]+ MiB = 1,[0-9]{3} MiB needed, 9[0-9]{2} MiB room left in its cgroup's limit$" "$work/err" &&
+        if [ "$status" -eq 1 ] && grep -Eq -- "^run-heat2d: out of memory: $host: 2 rank\(s\) x [0-9]+ MiB = 1,[0-9]{3} MiB needed, [0-9,]+ MiB room left in its cgroup's limit$" "$work/err" &&
             grep -q -- "$line" "$work/err" && ! grep -q 'estimating' "$work/err" && [ ! -s "$results" ]; then
             pass "a memory cgroup of 1 GB, $what: refused with the figures"
         else

@@ -401,8 +401,8 @@ CASES
 # Open MPI's launcher on every launch (and never MPICH's, which has no such
 # flag); the default N is the slots; where they come from: the CPU
 # affinity (not nproc, which follows OMP_NUM_THREADS), a hostfile in either
-# form, a Slurm allocation.
-printf 'node1 slots=2\n# a comment\nnode2 slots=1 max_slots=4\n' >"$work/hosts.openmpi"
+# form, a host list, a Slurm allocation.
+printf 'node1 slots=2\n# a comment\nnode2 max_slots=4 slots=1\n' >"$work/hosts.openmpi"
 printf 'node1:2\nnode2\n' >"$work/hosts.hydra"
 while IFS='|' read -r what version prefix args want oversubscribed line; do
     [ -n "$what" ] || continue
@@ -436,6 +436,10 @@ affinity of 1 core, the default N|mpirun (Open MPI) 4.1.4|taskset -c 0|--no-esti
 Open MPI hostfile of 3 slots, N = 4|mpirun (Open MPI) 4.1.4||4 --hostfile $work/hosts.openmpi|2|0|^run-heat2d: 4 ranks, but there are 3 slots: slots of hostfile $work/hosts.openmpi \(2 hosts\)$
 Open MPI hostfile, N = 3|mpirun (Open MPI) 4.1.4||--no-estimate 3 --hostfile $work/hosts.openmpi|0|0|heat2d on 3 ranks \(3 slots: slots of hostfile
 Hydra hostfile of 3 slots, N = 4|HYDRA build details:||4 -f $work/hosts.hydra|2|0|^run-heat2d: 4 ranks, but there are 3 slots: slots of hostfile $work/hosts.hydra \(2 hosts\)$
+host list of 3 slots, N = 4|mpirun (Open MPI) 4.1.4||4 --host node1:2,node2|2|0|^run-heat2d: 4 ranks, but there are 3 slots: slots of the host list node1:2,node2$
+host list of 3 slots, N = 3|mpirun (Open MPI) 4.1.4||--no-estimate 3 -H node1:2,node2|0|0|heat2d on 3 ranks \(3 slots: slots of the host list node1:2,node2\)
+a lone host, Open MPI: its cores|mpirun (Open MPI) 4.1.4||--no-estimate 4 --host node1|0|0|heat2d on 4 ranks \(unknown slots: host list node1 \(a lone host without a count has as many as its cores\)\)
+a lone host, Hydra: one slot|HYDRA build details:||2 -hosts node1|2|0|^run-heat2d: 2 ranks, but there are 1 slots: slots of the host list node1$
 Slurm allocation of 3 tasks, N = 4|mpirun (Open MPI) 4.1.4|SLURM_JOB_ID=7 SLURM_TASKS_PER_NODE=2,1|4|2|0|^run-heat2d: 4 ranks, but there are 3 slots: the tasks of Slurm job 7$
 Slurm allocation of 4 tasks, the default N|mpirun (Open MPI) 4.1.4|SLURM_JOB_ID=7 SLURM_TASKS_PER_NODE=2(x2)|--no-estimate|0|0|heat2d on 4 ranks \(4 slots: the tasks of Slurm job 7\)
 CASES
@@ -471,6 +475,7 @@ N and -c|"\$run_heat2d" 2 -c 4|'-c 4': the number of ranks is N
 an option before N that is not ours|"\$run_heat2d" --hostfile hosts 4|unknown option '--hostfile' (mpirun options go after N)
 --results without a file|"\$run_heat2d" 2 --results|--results needs a file name
 a results file that cannot be written|"\$run_heat2d" --results /proc/heat2d-runs.jsonl 2|cannot append to the results file /proc/heat2d-runs.jsonl
+an empty HEAT2D_RESULTS|HEAT2D_RESULTS= "\$run_heat2d" 2|HEAT2D_RESULTS is empty: name a results file
 no HOME for the default results file|env -u HEAT2D_RESULTS -u HOME -u XDG_DATA_HOME "\$run_heat2d" 2|no results file: HOME is not set
 a missing programs directory|HEAT2D_RUN_PROGRAMS=$work/none "\$run_heat2d" 2|HEAT2D_RUN_PROGRAMS=$work/none: no such directory
 a programs directory without the probe|HEAT2D_RUN_PROGRAMS=$work/partial "\$run_heat2d" 2|HEAT2D_RUN_PROGRAMS=$work/partial holds no program heat2d-probe

@@ -124,6 +124,7 @@ a sample that is not a number|HEAT2D_ESTIMATE_SECONDS=0||1|HEAT2D_ESTIMATE_SECON
 one rank for the job|SLURM_NTASKS=1||1|heat2d needs at least 2 ranks, not 1 (SLURM_NTASKS)
 an argument for the job||--nx 3|1|heat2d takes no arguments; this script's own are --no-check, --no-estimate and --results FILE, not '--nx'
 --results without a file||--results|1|--results needs a file name
+an empty HEAT2D_RESULTS|HEAT2D_RESULTS=||1|HEAT2D_RESULTS is empty: name a results file
 no run-record|HEAT2D_RUN_RECORD=/nonexistent SLURM_SUBMIT_DIR="$work"||1|no run-record for the record and the verdict: set HEAT2D_RUN_RECORD
 no probe for the check|HEAT2D_PROGRAM="$work/lone/heat2d" HEAT2D_SRUN_MPI=pmix PATH=/usr/bin:/bin||1|no heat2d-probe beside $work/lone/heat2d or in PATH for the pre-run check
 no bench for the estimate|HEAT2D_PROGRAM="$work/stand-in/heat2d" HEAT2D_SRUN_MPI=pmix PATH=/usr/bin:/bin||1|no heat2d-bench beside $work/stand-in/heat2d or in PATH for the estimate
