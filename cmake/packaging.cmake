@@ -58,6 +58,10 @@ install(FILES ${heat2d_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES tools/known-digests DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d)
 # The job bound that the Slurm example runs its job under (docs/mpich.md).
 install(PROGRAMS scripts/bounded-job DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
+# The run's record and verdict that the Slurm example writes, beside it; the
+# kept records of timed full runs it reads, with the documents.
+install(PROGRAMS scripts/run-record DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
+install(FILES docs/full-runs.jsonl DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # heat2d_debian_owner(<var> <file>): the Debian package that owns <file> (after
 # following symlinks), or nothing when dpkg does not know it.
@@ -114,16 +118,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Debian ships programs without their symbol tables.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
-# The launcher by name: nothing in the programs' own links points to it. The
-# shared libraries (MPI with its version, libc, libstdc++) come from
+# The launcher by name: nothing in the programs' own links points to it, nor
+# python3, which runs libexec/heat2d/run-record (the Slurm example's record
+# and verdict). The shared libraries (MPI with its version, libc, libstdc++) come from
 # dpkg-shlibdeps, which reads the programs' needs; without it, the MPI library
 # is named plainly.
 find_program(heat2d_dpkg_shlibdeps dpkg-shlibdeps)
 if(heat2d_dpkg_shlibdeps)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${heat2d_mpi_launcher_package}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${heat2d_mpi_launcher_package}, python3")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${heat2d_mpi_launcher_package}, ${heat2d_mpi_library_package}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "${heat2d_mpi_launcher_package}, ${heat2d_mpi_library_package}, python3")
 endif()
 # The source tarball, heat2d-<version>.tar.gz (cpack --config
 # build/CPackSourceConfig.cmake): cmake/source_tarball.cmake chooses its files

@@ -14,7 +14,12 @@
 #   slurm-override  the example with HEAT2D_SRUN_MPI set to the other
 #                   library's plugin: the script says so, and the job fails
 #                   without digests
-# CASE is NXxNYxPASSES for the probe. CTest gives the launcher and the
+#   slurm-record    the example running a job (heat2d's driver on a small
+#                   grid, with the real probe's pre-run check and the bench
+#                   on a small grid for the estimate): the expected end, the
+#                   record with the job id, the node list and each node's
+#                   ranks, and the verdict as the output's last line
+# CASE is NXxNYxPASSES for the probe (for slurm-record, the driver's grid). CTest gives the launcher and the
 # programs in the environment (tests/CMakeLists.txt). Exits 77 (skipped) when
 # this machine cannot make the hosts.
 #
@@ -105,6 +110,21 @@ override)
     command=("$example" "${probe_args[@]}")
     job_env+=(HEAT2D_SRUN_MPI="$other_plugin")
     ;;
+record)
+    # The job: heat2d's driver on its small grid as heat2d, the probe and a
+    # bench of a small grid beside it, in a directory the hosts share.
+    job_dir="$(dirname "$HEAT2D_PROBE")/job"
+    mkdir -p "$job_dir"
+    ln -sf "$HEAT2D_SMALL" "$job_dir/heat2d"
+    ln -sf "$HEAT2D_PROBE" "$job_dir/heat2d-probe"
+    printf '#!/bin/sh\nexec %q --nx 20 --ny 400 --warmup 8 "$@"\n' "$HEAT2D_BENCH" >"$job_dir/heat2d-bench"
+    chmod +x "$job_dir/heat2d-bench"
+    results="$SLURM_DIR/jobs/runs.jsonl"
+    job_env=(HEAT2D_PROGRAM="$job_dir/heat2d" HEAT2D_BOUND_GRACE=5 HEAT2D_BOUNDED_JOB="$bounded_job"
+        HEAT2D_RUN_RECORD="$(cd "$here/../.." && pwd)/scripts/run-record" HEAT2D_RESULTS="$results"
+        HEAT2D_ESTIMATE_SECONDS=1)
+    command=("$example")
+    ;;
 mpirun)
     # The build's launcher without -np or hosts: it takes both from Slurm.
     launcher=${HEAT2D_LAUNCH%% *}
@@ -175,6 +195,55 @@ example | mpirun)
     else
         cat "$work/diff"
         fail "digests differ from the reference ($case_)"
+    fi
+    ;;
+record)
+    if [ "$state" = "COMPLETED 0:0" ]; then
+        pass "job $id completed with status 0"
+    else
+        fail "job $id ended $state"
+    fi
+    if grep -Eq '^heat2d: estimate: .*; expected end about ' "$work/out"; then
+        pass "the estimate with its expected end"
+    else
+        fail "no estimate with its expected end"
+    fi
+    verdict=$(tail -n 1 "$work/out")
+    if [[ $verdict =~ ^"heat2d: verdict: the result counts"( \(busy machine: .*\))?$ ]]; then
+        pass "the output ends with the verdict: ${verdict#heat2d: verdict: }"
+    else
+        fail "the output ends with '$verdict'"
+    fi
+    # The nodes as Slurm names them: h[1-2], h[1-4].
+    hosts_json=$(seq -f '"h%g"' 1 "$nodes" | paste -sd,)
+    per_host_json=$(seq -f "\"h%g\": $per_node" 1 "$nodes" | paste -sd,)
+    if /usr/bin/python3 - "$results" "$id" "$ranks" "[$hosts_json]" "{$per_host_json}" "h[1-$nodes]" <<'PY'; then
+import json, sys
+path, job, ranks, hosts, per_host, nodelist = sys.argv[1:]
+lines = open(path).read().splitlines()
+r = json.loads(lines[-1])
+checks = {
+    "one record": len(lines) == 1,
+    "schema": r["record"] == "heat2d-run" and r["schema"] == 1 and r["runner"] == "heat2d.sbatch",
+    "job id": r["slurm_job_id"] == job,
+    "node list": r["slurm_nodelist"] == nodelist,
+    "ranks": r["ranks"] == int(ranks) and len(r["rank_cores"]) == int(ranks),
+    "hosts": r["hosts"] == json.loads(hosts) and r["ranks_per_host"] == json.loads(per_host),
+    "check": r["check"]["outcome"] == "match" and r["check"]["reference"] == "match",
+    "build": bool(r["build"]["kernel_path"]) and r["mpi_library"] is not None,
+    "estimate": r["estimate"]["seconds"] > 0,
+    "report": r["exit_status"] == 0 and r["report_line"].startswith("It took me "),
+    "memory": [m["host"] for m in r["memory"]] == json.loads(hosts),
+    "verdict": r["verdict"]["counts"] is True and r["verdict"]["failed"] == [],
+}
+for what, ok in checks.items():
+    print(("ok: record: " if ok else "FAIL: record: ") + what)
+sys.exit(0 if all(checks.values()) else 1)
+PY
+        pass "the record: job $id on h[1-$nodes], $ranks ranks, check, estimate, report, verdict"
+    else
+        tail -n 1 "$results"
+        fail "the record of job $id"
     fi
     ;;
 override)

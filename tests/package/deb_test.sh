@@ -1,9 +1,9 @@
 # CPack's Debian package: Debian's own checker, lintian, finds no error in
 # it; its control fields name the package and depend on the MPI launcher and
-# library that this build uses, by names dpkg knows; it carries the stripped
-# programs, their gzipped manual pages, the README, the copyright file and
-# the changelog; and its heat2d-probe, unpacked, prints the build tree's
-# digests.
+# library that this build uses and on python3, by names dpkg knows; it
+# carries the stripped programs, their gzipped manual pages, the README, the
+# copyright file, the changelog, run-record and the kept records of full
+# runs; and its heat2d-probe, unpacked, prints the build tree's digests.
 #   deb_test.sh BUILD_DIR CPACK
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
@@ -47,7 +47,8 @@ echo "Depends: $depends"
 launcher=$(owner "$(command -v "${HEAT2D_LAUNCH%% *}")")
 libmpi=$(ldd "$HEAT2D_PROBE" | awk '$1 ~ /^libmpi(ch)?\.so/ {print $3; exit}')
 library=$(owner "$libmpi")
-for pkg in "$launcher" "$library"; do
+# And python3, for libexec/heat2d/run-record.
+for pkg in "$launcher" "$library" python3; do
     if [ -z "$pkg" ]; then
         fail "cannot tell which package holds the MPI launcher or library"
     elif ! grep -Eq "(^|, )$pkg( \(|,|$)" <<<"$depends"; then
@@ -79,6 +80,7 @@ programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
 for f in "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1.gz}" ./usr/share/doc/heat2d/README.md \
     ./usr/share/doc/heat2d/copyright ./usr/share/doc/heat2d/changelog.gz \
+    ./usr/libexec/heat2d/run-record ./usr/share/doc/heat2d/docs/full-runs.jsonl \
     ./usr/share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=./usr/share/man/man1/$f
     if grep -qxF "$f" "$work/contents"; then

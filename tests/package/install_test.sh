@@ -1,8 +1,10 @@
 # `cmake --install` into a fresh prefix gives working programs: the expected
 # files are there (programs, gzipped manual pages, README, copyright file,
-# changelog, examples), the installed programs find their libraries without the
-# build tree, and the installed heat2d-probe prints the same digests as the
-# build tree's, and its check finds the installed known digests.
+# changelog, examples, the helpers in libexec/heat2d, the kept records of
+# full runs), the installed programs find their libraries without the build
+# tree, the installed run-record finds those records, and the installed
+# heat2d-probe prints the same digests as the build tree's, and its check
+# finds the installed known digests.
 #   install_test.sh BUILD_DIR CMAKE
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
@@ -23,6 +25,7 @@ for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/READM
     share/doc/heat2d/examples/jube/heat2d.xml \
     share/doc/heat2d/examples/hostfile \
     share/doc/heat2d/examples/slurm/heat2d.sbatch libexec/heat2d/bounded-job \
+    libexec/heat2d/run-record share/doc/heat2d/docs/full-runs.jsonl \
     share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=share/man/man1/$f
     if [ ! -s "$prefix/$f" ]; then
@@ -33,6 +36,15 @@ for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/READM
         pass "installed $f"
     fi
 done
+
+# The installed run-record reads the kept records of full runs where the
+# package puts them.
+"$prefix/libexec/heat2d/run-record" pace --results "$work/none.jsonl" >"$work/out" 2>"$work/err"
+if grep -qF "$prefix/share/doc/heat2d/docs/full-runs.jsonl" "$work/err"; then
+    pass "installed run-record reads the installed docs/full-runs.jsonl"
+else
+    fail "installed run-record: no docs/full-runs.jsonl in '$(cat "$work/err")'"
+fi
 
 # Nothing of the build tree may be needed at run time: no run path into it,
 # and every shared library resolves.
