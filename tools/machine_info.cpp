@@ -25,6 +25,17 @@ std::string trim(const std::string& s) {
     return s.substr(begin, end - begin + 1);
 }
 
+std::string utc_timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return stamp;
+}
+
+} // namespace
+
 std::string host_name() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) {
@@ -42,17 +53,6 @@ std::string mpi_library_line() {
                           strnlen(version, static_cast<std::size_t>(length > 0 ? length : 0)));
     return trim(all.substr(0, all.find('\n')));
 }
-
-std::string utc_timestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return stamp;
-}
-
-} // namespace
 
 std::string cpu_model() {
     std::ifstream cpuinfo("/proc/cpuinfo");

@@ -20,6 +20,12 @@ struct machine_info {
     std::string timestamp;
 };
 
+// This host's name, or "unknown".
+std::string host_name();
+
+// The first line of MPI_Get_library_version (MPI must be running).
+std::string mpi_library_line();
+
 // The first "model name" of /proc/cpuinfo, or "unknown".
 std::string cpu_model();
 

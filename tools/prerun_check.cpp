@@ -12,6 +12,7 @@
 #include "check_report.hpp"
 #include "exchange/exchange_rows.hpp"
 #include "known_digests.hpp"
+#include "machine_info.hpp"
 #include "pass_plan.hpp"
 #include "problem/rank_block.hpp"
 #include "reference_run.hpp"

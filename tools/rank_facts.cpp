@@ -1,7 +1,6 @@
 // What a rank of a job can tell of where it runs.
 #include "rank_facts.hpp"
 
-#include <mpi.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "json_text.hpp"
+#include "machine_info.hpp"
 
 namespace heat2d {
 
@@ -101,14 +101,6 @@ void read_group(const fs::path& mount, const std::string& path, const char* limi
     }
 }
 
-std::string host_name() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return "unknown";
-    }
-    return name;
-}
-
 std::string json_count(const std::optional<std::int64_t>& n) {
     return n ? std::to_string(*n) : "null";
 }
@@ -150,16 +142,6 @@ std::string rank_facts_json(const rank_facts& f) {
            ", \"mem_available_bytes\": " + json_count(f.memory.available) +
            ", \"cgroup_memory_limit_bytes\": " + json_count(f.memory.cgroup_limit) +
            ", \"cgroup_memory_usage_bytes\": " + json_count(f.memory.cgroup_usage) + "}";
-}
-
-std::string mpi_library_line() {
-    char version[MPI_MAX_LIBRARY_VERSION_STRING] = {};
-    int length = 0;
-    MPI_Get_library_version(version, &length);
-    // Some libraries count the terminating NUL in the length.
-    const std::string all(version,
-                          strnlen(version, static_cast<std::size_t>(length > 0 ? length : 0)));
-    return trim(all.substr(0, all.find('\n')));
 }
 
 } // namespace heat2d

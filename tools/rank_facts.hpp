@@ -1,6 +1,6 @@
 // What a rank of a job can tell of where it runs: its host and process, the
 // cores it may run on, the memory the host has available and what its
-// control group allows, and the MPI library.
+// control group allows.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +39,5 @@ rank_facts collect_rank_facts(std::int32_t rank);
 // cgroup_memory_limit_bytes, cgroup_memory_usage_bytes (null where unknown
 // or unlimited).
 std::string rank_facts_json(const rank_facts& f);
-
-// The first line of MPI_Get_library_version (MPI must be running).
-std::string mpi_library_line();
 
 } // namespace heat2d
