@@ -289,17 +289,18 @@ class host_load {
     reading to_;
 };
 
-// The passes after the warm-up, each rank reading the clock at the points
-// of the schedule and nothing else added to what heat2d does. Whether the
-// field stood still, and the host's CPU time, are read outside them.
-void run_timed_passes(rank_block& b, pass_plan& plan, std::int32_t warmup, std::int32_t passes,
-                      progress& pr, host_load& load, rank_measurements& mine) {
-    const std::int32_t first = warmup + 1;
+// The bm.passes timed passes after bm.warmup_passes, each rank reading the
+// clock at the points of the schedule and nothing else added to what heat2d
+// does. Whether the field stood still, and the host's CPU time, are read
+// outside them.
+void run_timed_passes(rank_block& b, pass_plan& plan, const bench_measurements& bm, progress& pr,
+                      host_load& load, rank_measurements& mine) {
+    const std::int32_t first = bm.warmup_passes + 1;
     const std::uint64_t before = grid_digest(b.grids().u);
-    pass_clock clock(first, passes);
+    pass_clock clock(first, bm.passes);
     bench_hooks hooks{pr, &clock};
     load.start();
-    run_passes(b, plan, first, warmup + passes, hooks);
+    run_passes(b, plan, first, bm.warmup_passes + bm.passes, hooks);
     load.stop();
     mine.timing = summarize(clock.times());
     mine.field_standing = grid_digest(b.grids().u) == before;
@@ -443,7 +444,7 @@ int main(int argc, char** argv) {
     const double warmup_pace = run_warmup(block, plan, options.warmup, pr);
     bm.passes = timed_pass_count(options, warmup_pace, plan.shape().depth);
     pr.set_passes(bm.passes);
-    run_timed_passes(block, plan, options.warmup, bm.passes, pr, load, mine);
+    run_timed_passes(block, plan, bm, pr, load, mine);
     if (options.digest) {
         if (speaks) {
             std::fprintf(stderr, "heat2d-bench: digests after %d passes\n",
