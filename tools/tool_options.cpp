@@ -165,6 +165,23 @@ std::optional<std::string> check_check(const option_spec& rules, const tool_opti
     return std::nullopt;
 }
 
+// A word of the command line as its option: the flag and, for
+// "--flag=value", the value after the sign (none otherwise).
+struct option_word {
+    std::string flag;
+    const char* value = nullptr;
+};
+
+option_word split_word(const char* word) {
+    option_word w{word};
+    const std::size_t eq = w.flag.find('=');
+    if (w.flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+        w.value = word + eq + 1;
+        w.flag.resize(eq);
+    }
+    return w;
+}
+
 } // namespace
 
 std::optional<std::string> parse_tool_options(int argc, char** argv, const option_spec& rules,
@@ -174,13 +191,7 @@ std::optional<std::string> parse_tool_options(int argc, char** argv, const optio
     out.warmup = rules.default_warmup < 0 ? 0 : rules.default_warmup;
     bool passes_given = false;
     for (int k = 1; k < argc; ++k) {
-        std::string flag = argv[k];
-        const char* value = nullptr;
-        const std::size_t eq = flag.find('=');
-        if (flag.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = argv[k] + eq + 1;
-            flag.resize(eq);
-        }
+        auto [flag, value] = split_word(argv[k]);
         if (value == nullptr && set_switch(flag, rules, out)) {
             continue;
         }
