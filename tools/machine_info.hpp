@@ -20,6 +20,10 @@ struct machine_info {
     std::string timestamp;
 };
 
+// `s` without the blanks (spaces, tabs, line ends) at its ends, as the
+// values of /proc's files and the MPI library's version text come padded.
+std::string trim(const std::string& s);
+
 // This host's name, or "unknown".
 std::string host_name();
 

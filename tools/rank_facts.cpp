@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 // this large limits nothing.
 constexpr std::int64_t unlimited_from = std::int64_t{1} << 60;
 
-std::string trim(const std::string& s) {
-    const auto begin = s.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        return "";
-    }
-    const auto end = s.find_last_not_of(" \t\r\n");
-    return s.substr(begin, end - begin + 1);
-}
-
 // The value after "name:" on the first line of `file` that starts with it.
 std::optional<std::string> field_of(const fs::path& file, const std::string& name) {
     std::ifstream in(file);
