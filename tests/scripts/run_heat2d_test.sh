@@ -232,6 +232,7 @@ oversubscribed||--no-estimate $((cores + 1)) --oversubscribe|0|'r["verdict"]["fa
 other bits|FAKE_REFERENCE=differ|2|1|'r["verdict"]["failed"] == ["job", "check"]' 'r["check"]["outcome"] == "differ"' 'r["exit_status"] is None'|the job did not run; the pre-run check computed other bits than the serial reference: overflow \(rank\(s\) 1\)
 ranks bound to one core|$three FAKE_CPUS='0 0 1-2'|--no-estimate 3|0|'r["verdict"]["failed"] == ["cores"]'|not every rank had a core to itself: ranks 0, 1 of $host were bound to core 0
 three ranks on two cores|$three FAKE_CPUS='4-5 4-5 4-5'|--no-estimate 3|0|'r["verdict"]["failed"] == ["cores"]'|not every rank had a core to itself: $host ran 3 ranks on 2 core\(s\) \(4-5\)
+four ranks on three cores in two sets|SLURM_JOB_ID=1 SLURM_TASKS_PER_NODE=5 FAKE_MEM_AVAILABLE=100000000000 FAKE_CPUS='0-1 1-2 0-1 1-2 5-8'|--no-estimate 5|0|'r["verdict"]["failed"] == ["cores"]'|not every rank had a core to itself: ranks 0, 1, 2, 3 of $host were bound to cores 0-2
 no check||--no-check --no-estimate 2|0|'r["verdict"]["failed"] == ["check", "cores"]' 'r["check"] is None and r["rank_cores"] == []'|the pre-run check was skipped \(--no-check\); not every rank had a core to itself: the placement is not known without the pre-run check
 CASES
 
