@@ -8,6 +8,7 @@
 # host's memory cgroup cannot hold them, refused with the figures before
 # the build and, from the check's own figures, before the estimate.
 source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../lib/record.sh"
 run_heat2d="$(cd "$(dirname "$0")/../.." && pwd)/scripts/run-heat2d"
 launcher=${HEAT2D_LAUNCH%% *}
 results="$work/runs.jsonl"
@@ -30,19 +31,6 @@ programs "$work/killed" 'rank=${OMPI_COMM_WORLD_RANK:-${PMI_RANK:-}}
 exec '"'$HEAT2D_SMALL'"
 # Every rank of the check and of the job bound to core 0.
 programs "$work/one-core" "exec taskset -c 0 '$HEAT2D_SMALL'" "exec taskset -c 0 '$HEAT2D_PROBE' \"\$@\""
-
-# record_is CHECKS...: the last record of $results against python
-# expressions over r (the record); prints what failed.
-record_is() {
-    /usr/bin/python3 - "$results" "$@" <<'PY'
-import json, sys
-r = json.loads(open(sys.argv[1]).read().splitlines()[-1])
-bad = [c for c in sys.argv[2:] if not eval(c, {"r": r})]
-for c in bad:
-    print(f"record: not {c}")
-sys.exit(1 if bad else 0)
-PY
-}
 
 # A hostfile of this host with 2 slots, in the launcher's own form.
 case $HEAT2D_MPI_FLAVOUR in

@@ -10,6 +10,7 @@
 # passed through, refused command lines and settings, and a stop by signal
 # or Ctrl-C that leaves no process of the job behind.
 source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../lib/record.sh"
 run_heat2d="$(cd "$(dirname "$0")/../.." && pwd)/scripts/run-heat2d"
 fake="$work/fake"
 mkdir -p "$fake"
@@ -92,20 +93,6 @@ run() {
     timeout 60 "$run_heat2d" "$@" </dev/null >"$work/out" 2>"$work/err"
     status=$?
     touch "$fake/launches"
-}
-
-# record_is CHECKS...: the last record of $results and its verdict against
-# python expressions over r (the record); prints what failed.
-record_is() {
-    /usr/bin/python3 - "$results" "$@" <<'PY'
-import json, sys
-lines = open(sys.argv[1]).read().splitlines()
-r = json.loads(lines[-1])
-bad = [c for c in sys.argv[2:] if not eval(c, {"r": r})]
-for c in bad:
-    print(f"record: not {c}")
-sys.exit(1 if bad else 0)
-PY
 }
 
 # The note a verdict ends with when other work or the virtual machine's host

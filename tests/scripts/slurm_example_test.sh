@@ -9,6 +9,7 @@
 # list, and the verdict last. The jobs on real Slurm daemons are rows of the
 # cluster table.
 source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../lib/record.sh"
 checkout=$(cd "$(dirname "$0")/../.." && pwd)
 script="$checkout/examples/slurm/heat2d.sbatch"
 results="$work/runs.jsonl"
@@ -130,18 +131,6 @@ no probe for the check|HEAT2D_PROGRAM="$work/lone/heat2d" HEAT2D_SRUN_MPI=pmix P
 no bench for the estimate|HEAT2D_PROGRAM="$work/stand-in/heat2d" HEAT2D_SRUN_MPI=pmix PATH=/usr/bin:/bin||1|no heat2d-bench beside $work/stand-in/heat2d or in PATH for the estimate
 CASES
 
-# record_is CHECKS...: the last record of $results against python
-# expressions over r (the record); prints what failed.
-record_is() {
-    /usr/bin/python3 - "$results" "$@" <<'PY'
-import json, sys
-r = json.loads(open(sys.argv[1]).read().splitlines()[-1])
-bad = [c for c in sys.argv[2:] if not eval(c, {"r": r})]
-for c in bad:
-    print(f"record: not {c}")
-sys.exit(1 if bad else 0)
-PY
-}
 busy_note='( \(busy machine: .*\))?$'
 
 # The job: the check on its ranks, the estimate with its expected end, the
