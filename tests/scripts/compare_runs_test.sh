@@ -102,6 +102,7 @@ fi
 
 # --counting: only the runs that count; standard input.
 "$compare" --counting - <"$work/more.jsonl" >"$work/out" 2>"$work/err"
+status=$?
 if [ "$status" -eq 0 ] && [ "$(grep -c 'counts' "$work/out")" -eq 1 ] && ! grep -q 'no: job' "$work/out"; then
     pass "--counting from standard input: the run that counts alone"
 else
