@@ -359,6 +359,16 @@ for vars in "-u XDG_DATA_HOME HOME=$work/home" "HOME=$work/home XDG_DATA_HOME=$w
 done
 rm -rf "$work/home" "$work/data"
 
+# The sample's length in decimal, leading zeros and all.
+HEAT2D_ESTIMATE_SECONDS=08 run 2
+if [ "$status" -eq 0 ] && [ "$(sed -n 2p "$fake/launches")" = "-np 2 $fake/heat2d-bench --seconds 8 --json " ] &&
+    grep -q 'passes for about 8 s after its warm-up (about 28 s;' "$work/err"; then
+    pass "HEAT2D_ESTIMATE_SECONDS=08: a sample of 8 s"
+else
+    cat "$fake/launches"
+    fail "HEAT2D_ESTIMATE_SECONDS=08: status $status"
+fi
+
 # A failing bench leaves the job to run without an estimate.
 FAKE_BENCH_STATUS=1 run 2
 if [ "$status" -eq 0 ] && [ "$(wc -l <"$fake/launches")" -eq 3 ] &&
