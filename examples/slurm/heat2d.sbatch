@@ -201,7 +201,7 @@ if [ -n "${HEAT2D_RESULTS+set}" ] && [ -z "$HEAT2D_RESULTS" ] && [ -z "$results"
     refuse "HEAT2D_RESULTS is empty: name a results file (or unset it for the default)"
 fi
 [ -n "$results" ] || refuse "no results file: HOME is not set; give --results FILE or HEAT2D_RESULTS"
-if ! mkdir -p "$(dirname "$results")" 2>/dev/null || ! : 2>/dev/null >>"$results"; then
+if ! mkdir -p -- "$(dirname -- "$results")" 2>/dev/null || ! : 2>/dev/null >>"$results"; then
     refuse "cannot append to the results file $results"
 fi
 record_tool=$(find_helper "${HEAT2D_RUN_RECORD:-}" run-record) ||
@@ -233,13 +233,13 @@ trap 'rm -rf "$tmp"' EXIT
 check_status=""
 estimate_seconds=""
 write_record() {
-    local args=(--results "$results" --runner heat2d.sbatch --ranks "$SLURM_NTASKS"
+    local args=(--results="$results" --runner heat2d.sbatch --ranks "$SLURM_NTASKS"
         --slots "$SLURM_NTASKS" --slots-source "the tasks of Slurm job ${SLURM_JOB_ID:-?}"
-        --command "${bound[*]} ${launch[*]} $heat2d" --launcher "$(command -v "${launch[0]}")"
+        --command="${bound[*]} ${launch[*]} $heat2d" --launcher "$(command -v "${launch[0]}")"
         --launcher-version "$("${launch[0]}" --version 2>/dev/null | head -n 1)"
-        --build-text "$heat2d" --stat-start "$tmp/stat.start" --stat-end "$tmp/stat.end")
+        --build-text="$heat2d" --stat-start "$tmp/stat.start" --stat-end "$tmp/stat.end")
     [ "$check" -eq 1 ] && args+=(--check "$tmp/check.json" --check-status "${check_status:-255}"
-        --probe "$probe")
+        --probe="$probe")
     [ -n "$estimate_seconds" ] && args+=(--estimate "$tmp/bench.json")
     [ -s "$tmp/job.out" ] && args+=(--job-out "$tmp/job.out")
     "$record_tool" --say heat2d record "${args[@]}" "$@"
@@ -276,7 +276,7 @@ if [ "$estimate" -eq 1 ]; then
         >"$tmp/bench.json" 2>"$tmp/bench.err"
     bench_status=$?
     if ! estimate_seconds=$("$record_tool" --say heat2d estimate --bench "$tmp/bench.json" \
-        --status "$bench_status" --results "$results" 2>"$tmp/bench.says"); then
+        --status "$bench_status" --results="$results" 2>"$tmp/bench.says"); then
         tail -n 20 "$tmp/bench.err" >&2
         estimate_seconds=""
     fi

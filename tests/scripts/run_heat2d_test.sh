@@ -341,6 +341,18 @@ for args in "--no-check --results $work/other.jsonl 2" "2 --results=$work/other.
     rm -f "$work/other.jsonl"
 done
 
+# A results file whose name begins with a dash is a name like any other, for
+# the estimate's kept runs and for the record.
+(cd "$work" && timeout 60 "$run_heat2d" --results -dash.jsonl 2 </dev/null >"$work/out" 2>"$work/err")
+status=$?
+if [ "$status" -eq 0 ] && [ "$(wc -l <"$work/-dash.jsonl" 2>/dev/null)" = 1 ] &&
+    grep -q '^run-heat2d: estimate: 2 h 2 min' "$work/err" && ! grep -q 'error: argument' "$work/err"; then
+    pass "--results -dash.jsonl: the estimate and the record"
+else
+    fail "--results -dash.jsonl: status $status"
+fi
+rm -f -- "$work/-dash.jsonl"
+
 # The results file's default place, with neither HEAT2D_RESULTS nor
 # --results: under XDG_DATA_HOME, else under HOME.
 for vars in "-u XDG_DATA_HOME HOME=$work/home" "HOME=$work/home XDG_DATA_HOME=$work/data"; do

@@ -169,6 +169,17 @@ else
     fail "--no-check --no-estimate: status $status"
 fi
 
+# A results file whose name begins with a dash (relative to the directory
+# the job runs in) is a name like any other.
+run_script -- --no-check --results -dash.jsonl
+if [ "$status" -eq 0 ] && [ "$(wc -l <"$work/-dash.jsonl" 2>/dev/null)" = 1 ] &&
+    grep -q '^heat2d: estimate: ' "$work/err" && ! grep -q 'error: argument' "$work/err"; then
+    pass "--results -dash.jsonl: the estimate and the record"
+else
+    fail "--results -dash.jsonl: status $status"
+fi
+rm -f -- "$work/-dash.jsonl"
+
 # A check that finds other bits: the job never starts, the record says why;
 # ranks that do not fit: refused with the figures before the estimate.
 run_script HEAT2D_PROGRAM="$work/stand-in/heat2d" HEAT2D_SRUN_MPI=pmix FAKE_REFERENCE=differ --
