@@ -52,8 +52,10 @@ add_custom_target(heat2d_gzipped_docs ALL DEPENDS ${heat2d_gzipped})
 install(FILES ${CMAKE_BINARY_DIR}/gzipped/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 list(TRANSFORM heat2d_man_pages REPLACE "^man/(.*)$" "${CMAKE_BINARY_DIR}/gzipped/\\1.gz")
 install(FILES ${heat2d_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The job bound that the Slurm example runs its job under (docs/mpich.md).
+# The job bound that the Slurm example runs its job under (docs/mpich.md), and
+# the job-ending piece it sources from beside it.
 install(PROGRAMS scripts/bounded-job DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
+install(FILES scripts/lib/jobs.sh DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d/lib)
 
 # heat2d_debian_owner(<var> <file>): the Debian package that owns <file> (after
 # following symlinks), or nothing when dpkg does not know it.
