@@ -3,11 +3,13 @@
 # (bash) by scripts/bounded-job and scripts/run-heat2d, which start each job's
 # launcher in a session of its own (setsid):
 #
-#   job_guard          marks every process this shell starts from now on (an
+#   job_guard [PATH...]
+#                      marks every process this shell starts from now on (an
 #                      environment variable of its own, which the launcher and
 #                      its ranks on this host inherit) and starts a watcher
-#                      that ends this shell's jobs as job_end does if the shell
-#                      is killed outright (SIGKILL: no trap runs)
+#                      that, if the shell is killed outright (SIGKILL: no trap
+#                      runs), ends its jobs as job_end does and removes PATHs
+#                      (the shell's temporary directories)
 #   job_end PID [GRACE] [SIGNAL]
 #                      ends the job whose launcher is PID: SIGNAL (default
 #                      TERM) to the launcher, which passes it on to the ranks
@@ -196,7 +198,7 @@ job_end() {
 }
 
 job_guard() {
-    local owner=$$ started
+    local owner=$$ started paths=("$@")
     _job_started "$owner"
     started=$job_started
     job_mark="HEAT2D_JOB_${owner}_${started}=1"
@@ -208,6 +210,7 @@ job_guard() {
         # The owner is gone. Its jobs' launchers: the marked processes
         # outside its session whose parent is not one of them.
         local members tops p
+        rm -rf -- "${paths[@]}"
         members=$(_job_members)
         [ -n "$members" ] || exit 0
         tops=$(ps -o pid=,ppid= -p "$(echo $members | tr ' ' ,)" |
