@@ -206,7 +206,10 @@ job_guard() {
     (
         trap - EXIT
         trap '' INT TERM HUP
-        while _job_started "$owner" && [ "$job_started" = "$started" ]; do sleep 1; done
+        # A zombie owner has ended too (its parent has not reaped it yet).
+        while _job_alive "$owner" && _job_started "$owner" && [ "$job_started" = "$started" ]; do
+            sleep 1
+        done
         # The owner is gone. Its jobs' launchers: the marked processes
         # outside its session whose parent is not one of them.
         local members tops p

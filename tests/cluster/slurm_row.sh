@@ -14,15 +14,22 @@
 #   slurm-override  the example with HEAT2D_SRUN_MPI set to the other
 #                   library's plugin: the script says so, and the job fails
 #                   without digests
+#   slurm-timeout   the example with a job that would take hours: Slurm ends
+#                   it at its time limit, state TIMEOUT
+#   slurm-mpirun-timeout
+#                   the same with the library's own launcher through
+#                   bounded-job (the script's form 2)
 # CASE is NXxNYxPASSES for the probe. CTest gives the launcher and the
 # programs in the environment (tests/CMakeLists.txt). Exits 77 (skipped) when
 # this machine cannot make the hosts.
 #
 # The job gets Slurm's shortest time limit (one minute; slurmctld enforces it
 # within half a minute more), and the wait for it a bound of 80 s, after which
-# the row cancels it: the row stays within CTest's 120 s. Afterwards no
-# process but the daemons may be left on any host, and once the daemons are
-# stopped, none at all.
+# the row cancels it: the row stays within CTest's 120 s. A job that runs
+# into the limit ends 60 to 90 s after it starts; its wait has 110 s. However
+# the job ends, no process but the daemons may be left on any host
+# afterwards, and once the daemons are stopped, none at all; and no file of
+# the job may be left in a host's own /tmp or /dev/shm.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/check.sh"
 source "$here/hosts.sh"
@@ -111,19 +118,27 @@ mpirun)
     # Through bounded-job, as the script's form 2 runs it.
     command=(--wrap "$bounded_job --grace 5 --lines $ranks --pattern '^rank [0-9]+ digest [0-9a-f]{16}\$' -- $launcher ${HEAT2D_PROBE} ${probe_args[*]}")
     ;;
+timeout) command=("$example" "${probe_args[@]}") ;;
+mpirun-timeout)
+    launcher=${HEAT2D_LAUNCH%% *}
+    command=(--wrap "$bounded_job -- $launcher ${HEAT2D_PROBE} ${probe_args[*]}")
+    ;;
 *)
     echo "FAIL: no mode '$mode'"
     exit 1
     ;;
 esac
 
+wait_limit=80
+[[ $mode == *timeout ]] && wait_limit=110
+cluster_files_note
 start=$SECONDS
 if ! id=$(slurm_on env "${job_env[@]}" "${submit[@]}" "${command[@]}" 2>"$work/err"); then
     cat "$work/err"
     echo "FAIL: sbatch refused the job"
     exit 1
 fi
-state=$(slurm_wait_job "$id" 80)
+state=$(slurm_wait_job "$id" "$wait_limit")
 waited=$?
 echo "job $id: $state after $((SECONDS - start)) s"
 cp "$out" "$work/out" 2>/dev/null || : >"$work/out"
@@ -131,7 +146,7 @@ cp "$out" "$work/out" 2>/dev/null || : >"$work/out"
 show_log() { slurm_log_tail | tail -n 40; }
 
 if [ "$waited" -ne 0 ]; then
-    fail "job $id did not end within 80 s"
+    fail "job $id did not end within $wait_limit s"
     slurm_on scancel "$id"
     show_log
 fi
@@ -151,6 +166,13 @@ if left=$(slurm_wait_clean 15); then
     pass "nothing of job $id left on the hosts"
 else
     fail "$left"
+fi
+left=$(cluster_files_left)
+if [ -z "$left" ]; then
+    pass "no file of job $id left on any host"
+else
+    echo "$left" | sed 's/^/  left: /'
+    fail "files of job $id left on the hosts: $(echo "$left" | paste -sd' ' | cut -c1-400)"
 fi
 
 "$PROBE_REFERENCE" "$ranks" "${probe_args[@]}" >"$work/expected"
@@ -175,6 +197,13 @@ example | mpirun)
     else
         cat "$work/diff"
         fail "digests differ from the reference ($case_)"
+    fi
+    ;;
+timeout | mpirun-timeout)
+    if [ "${state%% *}" = TIMEOUT ] && [ ! -s "$work/digests" ]; then
+        pass "job $id ended at its time limit ($state) without digests"
+    else
+        fail "job $id ended $state, not at its time limit"
     fi
     ;;
 override)
