@@ -9,7 +9,9 @@
 #                      its ranks on this host inherit) and starts a watcher
 #                      that, if the shell is killed outright (SIGKILL: no trap
 #                      runs), ends its jobs as job_end does and removes PATHs
-#                      (the shell's temporary directories)
+#                      (the shell's temporary directories); call it after the
+#                      shell's EXIT trap is set, which it keeps, after ending
+#                      the watcher (job_unguard)
 #   job_end PID [GRACE] [SIGNAL]
 #                      ends the job whose launcher is PID: SIGNAL (default
 #                      TERM) to the launcher, which passes it on to the ranks
@@ -198,7 +200,7 @@ job_end() {
 }
 
 job_guard() {
-    local owner=$$ started paths=("$@")
+    local owner=$$ started paths=("$@") prev
     _job_started "$owner"
     started=$job_started
     job_mark="HEAT2D_JOB_${owner}_${started}=1"
@@ -206,9 +208,13 @@ job_guard() {
     (
         trap - EXIT
         trap '' INT TERM HUP
+        trap 'exit 0' USR1
+        # A second's nap without a process: a read that times out on a
+        # pipe of its own, which a signal cuts short.
+        exec {nap}<> <(:)
         # A zombie owner has ended too (its parent has not reaped it yet).
         while _job_alive "$owner" && _job_started "$owner" && [ "$job_started" = "$started" ]; do
-            sleep 1
+            read -r -t 1 -u "$nap"
         done
         # The owner is gone. Its jobs' launchers: the marked processes
         # outside its session whose parent is not one of them.
@@ -222,4 +228,19 @@ job_guard() {
         for p in $tops; do job_end "$p" 10; done
         job_tidy ""
     ) </dev/null >/dev/null &
+    job_watcher=$!
+    # An owner that exits ends its watcher first, which so does not outlive
+    # it; the EXIT trap it had runs after that.
+    prev=$(trap -p EXIT | sed "s/^trap -- //; s/ EXIT\$//")
+    [ -n "$prev" ] && eval "prev=$prev"
+    # shellcheck disable=SC2064
+    trap "job_unguard; $prev" EXIT
+}
+
+# job_unguard: ends the watcher of job_guard, as the shell exits normally.
+job_unguard() {
+    [ -n "${job_watcher:-}" ] || return 0
+    kill -USR1 "$job_watcher" 2>/dev/null
+    wait "$job_watcher" 2>/dev/null
+    job_watcher=""
 }

@@ -24,7 +24,8 @@
 #                         removes the namespaces, links and state.
 #   cluster_processes     pids of all processes on the hosts other than the
 #                         namespace holders (empty when idle); the switch's
-#                         own (the link delays) are not counted.
+#                         own (the link delays) and zombies (ended, not yet
+#                         reaped) are not counted.
 #   cluster_wait_idle S   waits up to S seconds for cluster_processes to be
 #                         empty; lists, kills and fails (status 1) otherwise.
 #   cluster_files_note    notes the files on every host's own /tmp and
@@ -425,7 +426,13 @@ cluster_processes() {
             [ "$skip" -eq 1 ] && break
             up=$(_cluster_ppid "$up") || break
         done
-        [ "$skip" -eq 1 ] || echo "$p"
+        [ "$skip" -eq 1 ] && continue
+        # A zombie has ended: only its parent's wait is missing (the
+        # machine's init reaps orphans now and then, not at once).
+        local stat=""
+        read -r stat 2>/dev/null <"/proc/$p/stat" || continue
+        stat=${stat##*) }
+        [[ $stat == [ZX]* ]] || echo "$p"
     done < <(find /proc/[0-9]*/ns/net -maxdepth 0 -printf '%p %l\n' 2>/dev/null)
 }
 

@@ -18,7 +18,9 @@
 #                   it at its time limit, state TIMEOUT
 #   slurm-mpirun-timeout
 #                   the same with the library's own launcher through
-#                   bounded-job (the script's form 2)
+#                   bounded-job (the script's form 2), which Slurm sends a
+#                   SIGTERM 30 s before the limit (sbatch --signal): the job
+#                   ends by it, state FAILED 143
 # CASE is NXxNYxPASSES for the probe. CTest gives the launcher and the
 # programs in the environment (tests/CMakeLists.txt). Exits 77 (skipped) when
 # this machine cannot make the hosts.
@@ -120,8 +122,15 @@ mpirun)
     ;;
 timeout) command=("$example" "${probe_args[@]}") ;;
 mpirun-timeout)
+    # Open MPI's daemons on the other nodes are a job step of their own, which
+    # Slurm ends at the time limit as it ends the others: killed so, each
+    # leaves its session directory on its node. The batch shell, bounded-job
+    # itself here, gets a SIGTERM 30 s before the limit instead, which it
+    # passes on to the launcher: the launcher ends the job on every node
+    # before Slurm ends the steps.
     launcher=${HEAT2D_LAUNCH%% *}
-    command=(--wrap "$bounded_job -- $launcher ${HEAT2D_PROBE} ${probe_args[*]}")
+    submit+=(--signal=B:TERM@30)
+    command=(--wrap "exec $bounded_job -- $launcher ${HEAT2D_PROBE} ${probe_args[*]}")
     ;;
 *)
     echo "FAIL: no mode '$mode'"
@@ -175,10 +184,10 @@ else
     fail "files of job $id left on the hosts: $(echo "$left" | paste -sd' ' | cut -c1-400)"
 fi
 
-"$PROBE_REFERENCE" "$ranks" "${probe_args[@]}" >"$work/expected"
 grep '^rank [0-9]* digest' "$work/out" >"$work/digests"
 case $mode in
 example | mpirun)
+    "$PROBE_REFERENCE" "$ranks" "${probe_args[@]}" >"$work/expected"
     if [ "$state" = "COMPLETED 0:0" ]; then
         pass "job $id completed with status 0"
     else
@@ -199,11 +208,19 @@ example | mpirun)
         fail "digests differ from the reference ($case_)"
     fi
     ;;
-timeout | mpirun-timeout)
+timeout)
     if [ "${state%% *}" = TIMEOUT ] && [ ! -s "$work/digests" ]; then
         pass "job $id ended at its time limit ($state) without digests"
     else
         fail "job $id ended $state, not at its time limit"
+    fi
+    ;;
+mpirun-timeout)
+    # bounded-job's status after a SIGTERM, before the limit.
+    if [ "$state" = "FAILED 143:0" ] && [ ! -s "$work/digests" ]; then
+        pass "job $id ended by the SIGTERM before its time limit ($state) without digests"
+    else
+        fail "job $id ended $state, not by the SIGTERM before its time limit"
     fi
     ;;
 override)
