@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Ending an MPI job so that nothing of it is left on this host: no process, no
 # shared-memory file in /dev/shm, no session directory of the launcher. Sourced
 # (bash) by scripts/bounded-job and scripts/run-heat2d, which start each job's
@@ -116,6 +117,7 @@ _job_files() {
 _job_held() {
     [ $# -gt 0 ] || return 0
     {
+        # shellcheck disable=SC2062 # the patterns come from -f, these are files
         printf '%s\n' "$@" | grep -sFhof - /proc/[0-9]*/maps
         find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname '/dev/shm/*' -printf '%l\n' 2>/dev/null
     } | sort -u | grep -xF -f <(printf '%s\n' "$@")
@@ -135,7 +137,7 @@ _job_session_files() {
         for job in "$dir"/[0-9]*; do
             job=${job##*/}
             [[ $job =~ ^[1-9][0-9]*$ ]] || continue
-            printf '%s\n' /dev/shm/vader_segment.*."$uid".$(printf '%x' $((family + job))).*
+            printf '%s\n' /dev/shm/vader_segment.*."$uid"."$(printf '%x' $((family + job)))".*
         done
     done | grep -v '\*'
 }
@@ -143,8 +145,9 @@ _job_session_files() {
 # _job_remove PATH...: removes the files that no live process holds, and the
 # session directories; says what it removed.
 _job_remove() {
-    local path held removed=()
-    held=$(_job_held $(printf '%s\n' "$@" | grep '^/dev/shm/'))
+    local path held removed=() shm=()
+    mapfile -t shm < <(printf '%s\n' "$@" | grep '^/dev/shm/')
+    held=$(_job_held "${shm[@]}")
     for path in "$@"; do
         if [ -d "$path" ]; then
             rm -rf -- "$path" && removed+=("$path")
@@ -183,7 +186,8 @@ job_tidy() {
     for p in $seen; do
         _job_alive "$p" || mapfile -t -O "${#files[@]}" files < <(_job_session_files "$p")
     done
-    [ ${#files[@]} -eq 0 ] || _job_remove $(printf '%s\n' "${files[@]}" | sort -u)
+    [ ${#files[@]} -eq 0 ] || mapfile -t files < <(printf '%s\n' "${files[@]}" | sort -u)
+    [ ${#files[@]} -eq 0 ] || _job_remove "${files[@]}"
     return 0
 }
 
@@ -204,6 +208,7 @@ job_guard() {
     _job_started "$owner"
     started=$job_started
     job_mark="HEAT2D_JOB_${owner}_${started}=1"
+    # shellcheck disable=SC2163 # the variable named in job_mark
     export "$job_mark"
     (
         trap - EXIT
