@@ -139,7 +139,9 @@ end_run() {
     local what=$1 want=$2
     wait "$job_pid"
     status=$?
-    [ -e "$work/run.out.tty" ] && tr -d '\r' <"$work/run.out.tty" >"$work/run.err"
+    # What the terminal showed, as lines: each clearing of the progress line
+    # ends a line.
+    [ -e "$work/run.out.tty" ] && sed 's/\r\x1b\[K/\n/g; s/\r//g' "$work/run.out.tty" >"$work/run.err"
     cp "$work/run.out" "$work/out" 2>/dev/null
     cp "$work/run.err" "$work/err" 2>/dev/null
     local ok=1
@@ -164,12 +166,13 @@ check_sigterm() {
             what="SIGTERM during the $phase, standard error on a $([ $tty = tty ] && echo terminal || echo pipe)"
             start_run "$tty" "$launcher" "${args[@]}" || { wait "$job_pid"; continue; }
             kill -TERM "$run_pid"
-            if end_run "$what" 143 && grep -q '^run-heat2d: SIGTERM: stopping the job' "$work/err"; then
-                results+=("\"sigterm-$phase-$tty\": \"ok\"")
-            else
-                grep -q 'SIGTERM: stopping the job' "$work/err" || fail "$what: no stop message"
-                results+=("\"sigterm-$phase-$tty\": \"failed\"")
+            local ok=1
+            end_run "$what" 143 || ok=0
+            if ! grep -q '^run-heat2d: SIGTERM: stopping the job$' "$work/err"; then
+                fail "$what: no line 'run-heat2d: SIGTERM: stopping the job'"
+                ok=0
             fi
+            results+=("\"sigterm-$phase-$tty\": \"$([ $ok -eq 1 ] && echo ok || echo failed)\"")
         done
     done
 }
@@ -274,7 +277,7 @@ shm_after=$(find /dev/shm -mindepth 1 -maxdepth 1 | wc -l)
 processes_after=$(find /proc -mindepth 1 -maxdepth 1 -name '[0-9]*' | wc -l)
 echo "files in /dev/shm: $shm_before before, $shm_after after; processes: $processes_before before, $processes_after after"
 if [ -n "$record" ]; then
-    printf '{"tool": "large_checks", "library": "%s", "launcher": "%s", "date": "%s", "host": "%s", "cores": %d, %s, "shm_files_before": %d, "shm_files_after": %d, "processes_before": %d, "processes_after": %d, "failures": %d}\n' \
+    printf '{"tool": "large_checks", "library": "%s", "launcher": "%s", "date": "%s", "cpu": "%s", "cores": %d, %s, "shm_files_before": %d, "shm_files_after": %d, "processes_before": %d, "processes_after": %d, "failures": %d}\n' \
         "$HEAT2D_MPI_FLAVOUR" "$launcher" "$(date -u +%Y-%m-%dT%H:%M:%SZ)" \
         "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" "$(nproc)" \
         "$(IFS=,; echo "${results[*]}" | sed 's/,/, /g')" "$shm_before" "$shm_after" \
