@@ -280,7 +280,7 @@ if [ -n "$record" ]; then
     printf '{"tool": "large_checks", "library": "%s", "launcher": "%s", "date": "%s", "cpu": "%s", "cores": %d, %s, "shm_files_before": %d, "shm_files_after": %d, "processes_before": %d, "processes_after": %d, "failures": %d}\n' \
         "$HEAT2D_MPI_FLAVOUR" "$launcher" "$(date -u +%Y-%m-%dT%H:%M:%SZ)" \
         "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" "$(nproc)" \
-        "$(IFS=,; echo "${results[*]}" | sed 's/,/, /g')" "$shm_before" "$shm_after" \
+        "$(printf '%s, ' "${results[@]}" | sed 's/, $//')" "$shm_before" "$shm_after" \
         "$processes_before" "$processes_after" "$failures" >>"$record"
 fi
 finish
