@@ -170,7 +170,10 @@ job_seconds() {
 
 # limited SECONDS COMMAND [ARGS...]: COMMAND under a time limit of SECONDS (cut
 # to the budget), killed if it outlives SIGTERM by kill_grace seconds, with
-# the job mark and $job_tmp as its TMPDIR in its environment. Status
+# the job mark and $job_tmp as its TMPDIR in its environment. The SIGTERM
+# goes to COMMAND alone (--foreground): timeout would otherwise send it again
+# to its own process group, mpirun's too, and Open MPI's mpirun takes a second
+# SIGTERM for "end at once", leaving its ranks' files behind. Status
 # 124 when the limit ended it, also when the budget was already spent and
 # COMMAND never ran.
 limited() {
@@ -181,7 +184,7 @@ limited() {
         echo "the test's budget of ${HEAT2D_TEST_SECONDS:-300} s is spent: not running $*" >&2
         return 124
     fi
-    env "$job_mark" TMPDIR="$job_tmp" timeout -k "$kill_grace" "$seconds" "$@"
+    env "$job_mark" TMPDIR="$job_tmp" timeout --foreground -k "$kill_grace" "$seconds" "$@"
 }
 
 # start_limited SECONDS COMMAND [ARGS...]: limited, in the background, with
@@ -195,7 +198,7 @@ start_limited() {
         echo "the test's budget of ${HEAT2D_TEST_SECONDS:-300} s is spent: not running $*" >&2
         sh -c 'exit 124' &
     else
-        env "$job_mark" TMPDIR="$job_tmp" timeout -k "$kill_grace" "$seconds" "$@" &
+        env "$job_mark" TMPDIR="$job_tmp" timeout --foreground -k "$kill_grace" "$seconds" "$@" &
     fi
     job_pid=$!
 }
