@@ -56,8 +56,10 @@ install(FILES ${heat2d_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The known digests of heat2d-probe --check, which the probe finds from its
 # own directory (tools/known_digests.cpp).
 install(FILES tools/known-digests DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d)
-# The job bound that the Slurm example runs its job under (docs/mpich.md).
+# The job bound that the Slurm example runs its job under (docs/mpich.md), and
+# the job-ending piece it sources from beside it.
 install(PROGRAMS scripts/bounded-job DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
+install(FILES scripts/lib/jobs.sh DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d/lib)
 # The run's record and verdict that the Slurm example writes, beside it; the
 # kept records of timed full runs it reads, with the documents.
 install(PROGRAMS scripts/run-record DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)

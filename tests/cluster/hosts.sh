@@ -24,9 +24,17 @@
 #                         removes the namespaces, links and state.
 #   cluster_processes     pids of all processes on the hosts other than the
 #                         namespace holders (empty when idle); the switch's
-#                         own (the link delays) are not counted.
+#                         own (the link delays) and zombies (ended, not yet
+#                         reaped) are not counted.
 #   cluster_wait_idle S   waits up to S seconds for cluster_processes to be
 #                         empty; lists, kills and fails (status 1) otherwise.
+#   cluster_files_note    notes the files on every host's own /tmp and
+#                         /dev/shm (its tmpfs; the shared paths bound into it
+#                         are not looked into), before a job
+#   cluster_files_left    after the job: the files that are new on a host
+#                         since cluster_files_note, as "hK PATH" lines (an MPI
+#                         library's shared-memory files, session directories),
+#                         which it then removes
 #   cluster_delay MS JIT  puts each host's link behind a vde2 wirefilter that
 #                         delays every frame by MS ms ± JIT ms (uniform); a
 #                         frame between two hosts crosses two such filters.
@@ -418,7 +426,13 @@ cluster_processes() {
             [ "$skip" -eq 1 ] && break
             up=$(_cluster_ppid "$up") || break
         done
-        [ "$skip" -eq 1 ] || echo "$p"
+        [ "$skip" -eq 1 ] && continue
+        # A zombie has ended: only its parent's wait is missing (the
+        # machine's init reaps orphans now and then, not at once).
+        local stat=""
+        read -r stat 2>/dev/null <"/proc/$p/stat" || continue
+        stat=${stat##*) }
+        [[ $stat == [ZX]* ]] || echo "$p"
     done < <(find /proc/[0-9]*/ns/net -maxdepth 0 -printf '%p %l\n' 2>/dev/null)
 }
 
@@ -442,6 +456,30 @@ cluster_wait_idle() {
     local p
     for p in $left; do kill -9 "$p" 2>/dev/null || true; done
     return 1
+}
+
+# _cluster_files K: the files of host K's own /tmp and /dev/shm, two levels
+# deep (Open MPI's session directory is /tmp/ompi.HOST.UID/pid.PID), sorted.
+_cluster_files() {
+    on_host "$1" find /tmp /dev/shm -xdev -mindepth 1 -maxdepth 2 2>/dev/null | sort
+}
+
+cluster_files_note() {
+    local k
+    for ((k = 1; k <= cluster_hosts; k++)); do
+        _cluster_files "$k" >"$cluster_state/h$k.files"
+    done
+}
+
+cluster_files_left() {
+    local k new
+    for ((k = 1; k <= cluster_hosts; k++)); do
+        new=$(_cluster_files "$k" | comm -13 "$cluster_state/h$k.files" -)
+        [ -n "$new" ] || continue
+        echo "$new" | sed "s/^/h$k /"
+        # shellcheck disable=SC2086
+        on_host "$k" rm -rf -- $new
+    done
 }
 
 cluster_delay() {

@@ -176,6 +176,20 @@ check_placement() {
     return 1
 }
 
+# check_host_files WHAT: fails when the last job left files on a host's own
+# /tmp or /dev/shm (shared memory, session directories), which
+# cluster_files_left then removes; run once the job's processes are gone.
+check_host_files() {
+    local left
+    left=$(cluster_files_left)
+    if [ -n "$left" ]; then
+        echo "$left" | sed 's/^/  left: /'
+        fail "$1: files left on the hosts: $(echo "$left" | paste -sd' ' | cut -c1-400)"
+    else
+        pass "$1: no file left on any host"
+    fi
+}
+
 # Counts the ranks running on the hosts.
 ranks_running() {
     local p n=0
@@ -198,6 +212,7 @@ digests | driver | shared-cores)
         round=""
         [ "$jobs" -gt 1 ] && round=" (job $job of $jobs)"
         rm -f "$work"/placement.*
+        cluster_files_note
         start=$SECONDS
         run_job
         took=$((SECONDS - start))
@@ -236,9 +251,10 @@ digests | driver | shared-cores)
         else
             fail "$what$round: output other than the digests"
         fi
-        if [ "$job" -lt "$jobs" ] && ! cluster_wait_idle 10; then
+        if ! cluster_wait_idle 10; then
             fail "$what$round: processes left on the hosts"
         fi
+        check_host_files "$what$round"
     done
     # Hosts of their own cores must keep every core to one host's ranks;
     # hosts that share the machine's cores must be caught by the same check.
@@ -263,6 +279,7 @@ digests | driver | shared-cores)
 cut)
     # The last host is cut off mid-run; the job must end, non-zero, on every
     # host within the bound that docs/cluster.md states.
+    cluster_files_note
     job_start=$SECONDS
     (
         [ ${#launch_env[@]} -eq 0 ] || export "${launch_env[@]}"
@@ -307,6 +324,7 @@ cut)
         else
             fail "$what: processes left on the hosts $cut_bound s after the $cut_from"
         fi
+        check_host_files "$what"
     fi
     ;;
 

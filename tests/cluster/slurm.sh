@@ -74,7 +74,7 @@ _slurm_write_conf() {
         echo "SlurmctldTimeout=10"
         echo "SlurmdTimeout=10"
         echo "MessageTimeout=5"
-        echo "KillWait=2"
+        echo "KillWait=${slurm_kill_wait:-2}"
         echo "OverTimeLimit=0"
         echo "InactiveLimit=0"
         echo "MinJobAge=300"
@@ -192,8 +192,10 @@ slurm_leftovers() {
     daemons=" $(_slurm_daemon_pids | tr '\n' ' ') "
     for p in $(cluster_processes); do
         [[ $daemons == *" $p "* ]] && continue
-        # The pid may be gone by now: what is left is what is still there.
-        [ -e "/proc/$p" ] && echo "$p $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+        # The pid may be gone by now: what is left is what is still there,
+        # with its state, its parent and its name (a zombie has no command
+        # line).
+        [ -e "/proc/$p" ] && echo "$(ps -o pid=,stat=,ppid=,comm= -p "$p") $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
     done
 }
 

@@ -19,15 +19,25 @@
 #                   on a small grid for the estimate): the expected end, the
 #                   record with the job id, the node list and each node's
 #                   ranks, and the verdict as the output's last line
-# CASE is NXxNYxPASSES for the probe (for slurm-record, the driver's grid). CTest gives the launcher and the
-# programs in the environment (tests/CMakeLists.txt). Exits 77 (skipped) when
-# this machine cannot make the hosts.
+#   slurm-timeout   the example with a job that would take hours: Slurm ends
+#                   it at its time limit, state TIMEOUT
+#   slurm-mpirun-timeout
+#                   the same with the library's own launcher through
+#                   bounded-job (the script's form 2), which Slurm sends a
+#                   SIGTERM 30 s before the limit (sbatch --signal): the job
+#                   ends by it, state FAILED 143
+# CASE is NXxNYxPASSES for the probe (for slurm-record, the driver's grid).
+# CTest gives the launcher and the programs in the environment
+# (tests/CMakeLists.txt). Exits 77 (skipped) when this machine cannot make the
+# hosts.
 #
 # The job gets Slurm's shortest time limit (one minute; slurmctld enforces it
 # within half a minute more), and the wait for it a bound of 80 s, after which
-# the row cancels it: the row stays within CTest's 120 s. Afterwards no
-# process but the daemons may be left on any host, and once the daemons are
-# stopped, none at all.
+# the row cancels it: the row stays within CTest's 120 s. A job that runs
+# into the limit ends 60 to 90 s after it starts; its wait has 110 s. However
+# the job ends, no process but the daemons may be left on any host
+# afterwards, and once the daemons are stopped, none at all; and no file of
+# the job may be left in a host's own /tmp or /dev/shm.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/check.sh"
 source "$here/hosts.sh"
@@ -131,19 +141,34 @@ mpirun)
     # Through bounded-job, as the script's form 2 runs it.
     command=(--wrap "$bounded_job --grace 5 --lines $ranks --pattern '^rank [0-9]+ digest [0-9a-f]{16}\$' -- $launcher ${HEAT2D_PROBE} ${probe_args[*]}")
     ;;
+timeout) command=("$example" "${probe_args[@]}") ;;
+mpirun-timeout)
+    # Open MPI's daemons on the other nodes are a job step of their own, which
+    # Slurm ends at the time limit as it ends the others: killed so, each
+    # leaves its session directory on its node. The batch shell, bounded-job
+    # itself here, gets a SIGTERM 30 s before the limit instead, which it
+    # passes on to the launcher: the launcher ends the job on every node
+    # before Slurm ends the steps.
+    launcher=${HEAT2D_LAUNCH%% *}
+    submit+=(--signal=B:TERM@30)
+    command=(--wrap "exec $bounded_job -- $launcher ${HEAT2D_PROBE} ${probe_args[*]}")
+    ;;
 *)
     echo "FAIL: no mode '$mode'"
     exit 1
     ;;
 esac
 
+wait_limit=80
+[[ $mode == *timeout ]] && wait_limit=110
+cluster_files_note
 start=$SECONDS
 if ! id=$(slurm_on env "${job_env[@]}" "${submit[@]}" "${command[@]}" 2>"$work/err"); then
     cat "$work/err"
     echo "FAIL: sbatch refused the job"
     exit 1
 fi
-state=$(slurm_wait_job "$id" 80)
+state=$(slurm_wait_job "$id" "$wait_limit")
 waited=$?
 echo "job $id: $state after $((SECONDS - start)) s"
 cp "$out" "$work/out" 2>/dev/null || : >"$work/out"
@@ -151,7 +176,7 @@ cp "$out" "$work/out" 2>/dev/null || : >"$work/out"
 show_log() { slurm_log_tail | tail -n 40; }
 
 if [ "$waited" -ne 0 ]; then
-    fail "job $id did not end within 80 s"
+    fail "job $id did not end within $wait_limit s"
     slurm_on scancel "$id"
     show_log
 fi
@@ -172,11 +197,18 @@ if left=$(slurm_wait_clean 15); then
 else
     fail "$left"
 fi
+left=$(cluster_files_left)
+if [ -z "$left" ]; then
+    pass "no file of job $id left on any host"
+else
+    echo "$left" | sed 's/^/  left: /'
+    fail "files of job $id left on the hosts: $(echo "$left" | paste -sd' ' | cut -c1-400)"
+fi
 
-"$PROBE_REFERENCE" "$ranks" "${probe_args[@]}" >"$work/expected"
 grep '^rank [0-9]* digest' "$work/out" >"$work/digests"
 case $mode in
 example | mpirun)
+    "$PROBE_REFERENCE" "$ranks" "${probe_args[@]}" >"$work/expected"
     if [ "$state" = "COMPLETED 0:0" ]; then
         pass "job $id completed with status 0"
     else
@@ -244,6 +276,21 @@ PY
     else
         tail -n 1 "$results"
         fail "the record of job $id"
+    fi
+    ;;
+timeout)
+    if [ "${state%% *}" = TIMEOUT ] && [ ! -s "$work/digests" ]; then
+        pass "job $id ended at its time limit ($state) without digests"
+    else
+        fail "job $id ended $state, not at its time limit"
+    fi
+    ;;
+mpirun-timeout)
+    # bounded-job's status after a SIGTERM, before the limit.
+    if [ "$state" = "FAILED 143:0" ] && [ ! -s "$work/digests" ]; then
+        pass "job $id ended by the SIGTERM before its time limit ($state) without digests"
+    else
+        fail "job $id ended $state, not by the SIGTERM before its time limit"
     fi
     ;;
 override)

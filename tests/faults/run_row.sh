@@ -107,6 +107,7 @@ run_job() {
         fail "processes left running after the job"
         return 1
     fi
+    check_no_files "the job"
 }
 
 now_ms() { # milliseconds of wall-clock time
@@ -221,6 +222,7 @@ cross)
     status=$?
     ended_by_bound=0
     check_nothing_left "$leftover_wait" || fail "processes left running after the other library's job"
+    check_no_files "the other library's job"
     check_digests "$what: other library ($HEAT2D_PEER_PROBE)"
     if cmp -s "$work/ours" "$work/out"; then
         pass "$what: both libraries agree"
@@ -296,9 +298,11 @@ send-completes | send-deadlocks)
         fi
         # The job, if still there, is ended through timeout (SIGTERM, then
         # SIGKILL) and must leave nothing behind.
+        note_job_files
         kill -TERM "$job" 2>/dev/null
         wait "$job"
         check_nothing_left "$leftover_wait" || fail "$what: processes left running after the job"
+        check_no_files "$what"
     fi
     ;;
 
@@ -310,7 +314,7 @@ kill)
     # 30 s for the job's end and its leftovers), far below the row's budget.
     parse_case
     # shellcheck disable=SC2086
-    env "$job_mark" "${transport_env[@]}" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$ranks" \
+    env "$job_mark" TMPDIR="$job_tmp" "${transport_env[@]}" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$ranks" \
         "${transport_flags[@]}" "$probe" "${probe_args[@]}" </dev/null >"$work/out" 2>"$work/err" &
     launcher=$!
     # Wait for every rank to be running.
@@ -340,6 +344,7 @@ kill)
         # Let the passes run a while: the kill lands in the middle of the loop.
         sleep 2
         kill -0 "$launcher" 2>/dev/null || fail "$what: the job ended before the kill"
+        note_job_files
         kill -9 "$victim"
         start=$SECONDS
         while kill -0 "$launcher" 2>/dev/null && [ $((SECONDS - start)) -lt 30 ]; do
@@ -373,6 +378,50 @@ kill)
             fail "$what: the launcher's helper $entry was left running"
         fi
     done
+    check_no_files "$what" && pass "$what: no file left"
+    ;;
+
+kill-launcher)
+    # The launcher killed outright (SIGKILL) mid-run of a job that would take
+    # hours, the job run as users are told to run one: through
+    # scripts/bounded-job. Open MPI's ranks then end by themselves but leave
+    # their shared memory in /dev/shm and the launcher's session directory;
+    # bounded-job must end every rank and remove those. It ends with the
+    # launcher's status, 137, within 30 s, and nothing is left.
+    parse_case
+    # shellcheck disable=SC2086
+    start_limited 60 env "${transport_env[@]}" "$bounded_job" -- $HEAT2D_LAUNCH \
+        ${HEAT2D_NP_FLAG:--np} "$ranks" "${transport_flags[@]}" "$probe" "${probe_args[@]}" \
+        </dev/null >"$work/out" 2>"$work/err"
+    rank_pids=()
+    for _ in $(seq 300); do
+        mapfile -t rank_pids < <(pgrep -f -- "^$probe ")
+        [ "${#rank_pids[@]}" -ge "$ranks" ] && break
+        sleep 0.1
+    done
+    bounded_pid=$(pgrep -P "$job_pid")
+    launcher=$(ps -o pid=,sid= --ppid "${bounded_pid:-0}" | awk '$1 == $2 { print $1 }')
+    if [ "${#rank_pids[@]}" -ne "$ranks" ] || [ -z "$launcher" ]; then
+        fail "$what: expected $ranks running ranks under a launcher, saw ${#rank_pids[@]}"
+    else
+        # Passes under way, the ranks' shared memory made.
+        sleep 2
+        note_job_files
+        kill -9 "$launcher"
+        start=$SECONDS
+        wait "$job_pid"
+        status=$?
+        if [ "$status" -ne 137 ]; then
+            fail "$what: bounded-job ended with status $status, not the launcher's 137"
+        elif [ $((SECONDS - start)) -gt 30 ]; then
+            fail "$what: bounded-job took $((SECONDS - start)) s to end"
+        else
+            pass "$what: bounded-job ended with status 137 $((SECONDS - start)) s after the kill"
+        fi
+    fi
+    check_nothing_left "$leftover_wait" && pass "$what: nothing left running" ||
+        fail "$what: processes left running"
+    check_no_files "$what" && pass "$what: no file left"
     ;;
 
 alloc)

@@ -12,6 +12,17 @@
 # is one that the job left behind: launch and finish kill it and fail the
 # check, and the exit trap kills it whatever else happened.
 #
+# Files: the MPI libraries' files of a job are checked after it as its
+# processes are. Open MPI keeps a session directory under TMPDIR, which every
+# job of this run gets a directory of its own for ($job_tmp): anything left
+# there once a job is over is the job's. The shared-memory files in /dev/shm
+# are the machine's, beside those of every other job running, and a job's are
+# told by the job: the files its processes map or hold open and the vader
+# segments named after its Open MPI job ids (noted by note_job_files while it
+# runs, before a test stops it), and the vader segments of the Open MPI jobs
+# whose session directory it left. Launch and finish remove what is left and
+# fail the check; the exit trap removes it whatever else happened.
+#
 # Time: each job runs under `timeout -k` (it is killed when SIGTERM does not
 # end it), and no job may run past the script's budget, so that the script
 # itself ends, cleans up and reports before CTest's own time limit (the budget
@@ -25,6 +36,7 @@ job_mark="HEAT2D_JOB_MARK=$work"
 kill_grace=5    # seconds between timeout's SIGTERM and its SIGKILL
 leftover_wait=10 # seconds for a job's processes to end after its launcher
 budget_end=$((SECONDS + ${HEAT2D_TEST_SECONDS:-300}))
+job_tmp="$work/tmp"
 
 # The processes of this run's jobs that are still there, one pid a line.
 job_processes() {
@@ -32,6 +44,71 @@ job_processes() {
         pgrep -f -- "$work_pattern"
         grep -lsxzF -- "$job_mark" /proc/[0-9]*/environ | cut -d/ -f3
     } | sort -un
+}
+
+# note_job_files: notes the shared-memory files that the processes of this
+# run's job hold now (mapped or open, not yet removed) and the ids of its Open
+# MPI jobs, for job_files_left.
+note_job_files() {
+    local p id
+    for p in $(job_processes); do
+        sed -n 's@^[^/]* \(/dev/shm/[^/]*\)$@\1@p' "/proc/$p/maps" 2>/dev/null
+        find "/proc/$p/fd" -mindepth 1 -maxdepth 1 -lname '/dev/shm/*' -printf '%l\n' 2>/dev/null |
+            grep -v ' (deleted)$'
+        for id in $({ tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null |
+            sed -n 's/^OMPI_MCA_ess_base_jobid=\([0-9]*\)$/\1/p'); do
+            printf 'job %x\n' "$id"
+        done
+    done >>"$work/job_files"
+}
+
+# job_files_left: the files of this run's jobs that are still there and that
+# no process holds, one a line.
+job_files_left() {
+    local uid dir family f
+    uid=$(id -u)
+    {
+        find "$job_tmp" -mindepth 1 -maxdepth 1
+        grep '^/dev/shm/' "$work/job_files"
+        # Vader segments: vader_segment.HOST.UID.JOB.RANK, JOB in hex. A
+        # session directory's contact.txt begins with its job family (in the
+        # upper 16 bits), whose jobs are numbered in the lower ones.
+        {
+            sed -n 's/^job //p' "$work/job_files"
+            for dir in "$job_tmp"/ompi.*/pid.*; do
+                family=$(sed -n '1s/^\([0-9]*\)\.0;.*/\1/p' "$dir/contact.txt" 2>/dev/null)
+                [ -n "$family" ] && printf '%x????\n' $((family >> 16))
+            done
+        } | sort -u | while read -r job; do
+            printf '%s\n' /dev/shm/vader_segment.*.$uid.$job.*
+        done
+    } | sort -u | while read -r f; do
+        [ -e "$f" ] || continue
+        [[ $f == /dev/shm/* ]] && grep -qsF -- "$f" /proc/[0-9]*/maps && continue
+        echo "$f"
+    done
+}
+
+# remove_job_files: removes what job_files_left lists; prints it.
+remove_job_files() {
+    local left
+    left=$(job_files_left)
+    : >"$work/job_files"
+    [ -n "$left" ] || return 0
+    echo "$left"
+    echo "$left" | while read -r f; do rm -rf -- "$f"; done
+}
+
+# check_no_files WHAT: fails the check when the last job left files behind,
+# and removes them.
+check_no_files() {
+    local left
+    left=$(remove_job_files)
+    [ -z "$left" ] && return 0
+    echo "files left behind (removed):"
+    echo "$left" | sed 's/^/  /'
+    fail "$*: files left behind"
+    return 1
 }
 
 # Kills whatever this run left behind, whichever way the script ends.
@@ -42,11 +119,14 @@ cleanup() {
         echo "killing processes left running: $(echo "$left" | paste -sd' ')"
         kill -9 $left 2>/dev/null
     fi
+    left=$(remove_job_files)
+    [ -z "$left" ] || echo "removed files left behind: $(echo "$left" | paste -sd' ')"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir "$work/bin"
+mkdir "$work/bin" "$job_tmp"
+: >"$work/job_files"
 run_link() { # run_link NAME TARGET: prints the path to run TARGET by in this run
     ln -sf "$2" "$work/bin/$1"
     echo "$work/bin/$1"
@@ -89,7 +169,11 @@ job_seconds() {
 }
 
 # limited SECONDS COMMAND [ARGS...]: COMMAND under a time limit of SECONDS (cut
-# to the budget), killed if it outlives SIGTERM by kill_grace seconds. Status
+# to the budget), killed if it outlives SIGTERM by kill_grace seconds, with
+# the job mark and $job_tmp as its TMPDIR in its environment. The SIGTERM
+# goes to COMMAND alone (--foreground): timeout would otherwise send it again
+# to its own process group, mpirun's too, and Open MPI's mpirun takes a second
+# SIGTERM for "end at once", leaving its ranks' files behind. Status
 # 124 when the limit ended it, also when the budget was already spent and
 # COMMAND never ran.
 limited() {
@@ -100,7 +184,7 @@ limited() {
         echo "the test's budget of ${HEAT2D_TEST_SECONDS:-300} s is spent: not running $*" >&2
         return 124
     fi
-    env "$job_mark" timeout -k "$kill_grace" "$seconds" "$@"
+    env "$job_mark" TMPDIR="$job_tmp" timeout --foreground -k "$kill_grace" "$seconds" "$@"
 }
 
 # start_limited SECONDS COMMAND [ARGS...]: limited, in the background, with
@@ -114,20 +198,21 @@ start_limited() {
         echo "the test's budget of ${HEAT2D_TEST_SECONDS:-300} s is spent: not running $*" >&2
         sh -c 'exit 124' &
     else
-        env "$job_mark" timeout -k "$kill_grace" "$seconds" "$@" &
+        env "$job_mark" TMPDIR="$job_tmp" timeout --foreground -k "$kill_grace" "$seconds" "$@" &
     fi
     job_pid=$!
 }
 
 # run_for SECONDS COMMAND [ARGS...]: COMMAND under limited, output in
 # $work/out and $work/err, exit status in $status; a check fails if it leaves
-# a process behind.
+# a process or a file behind.
 run_for() {
     limited "$@" </dev/null >"$work/out" 2>"$work/err"
     status=$?
     if ! check_nothing_left "$leftover_wait"; then
         fail "processes left running after: ${*:2}"
     fi
+    check_no_files "${*:2}"
 }
 
 # launch_for SECONDS NP PROGRAM [ARGS...]: one job under the launcher, as
@@ -161,6 +246,7 @@ skip() {
 
 finish() {
     check_nothing_left "$leftover_wait" || fail "processes left running at the end"
+    check_no_files "the end"
     if [ "$failures" -ne 0 ]; then
         echo "$failures check(s) failed"
         exit 1
