@@ -154,8 +154,10 @@ if bounded_job=$(find_helper "${HEAT2D_BOUNDED_JOB:-}" bounded-job); then
     bound+=(--)
 fi
 
-# Form 1: srun starts the ranks itself.
-launch=(srun --mpi="$srun_mpi" --cpu-bind=cores)
+# Form 1: srun starts the ranks itself. A rank that dies (a signal, a
+# non-zero exit) ends the whole step at once: the others would otherwise wait
+# for its rows until the time limit.
+launch=(srun --mpi="$srun_mpi" --cpu-bind=cores --kill-on-bad-exit=1)
 # Form 2: mpirun inside the allocation. Open MPI reads the node list and the
 # task count from Slurm, so -np and a hostfile are not needed. Use this form
 # instead of form 1 when srun has no MPI plugin that matches the library.

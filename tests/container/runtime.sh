@@ -106,7 +106,13 @@ rank_command() {
         # One user namespace for the ranks of a host (--join): in namespaces
         # of their own, the ranks could not read each other's memory (CMA,
         # UCX's shared memory).
-        rank_cmd=(ch-run --join --join-ct="$slots" --join-tag="$join_tag" ${own:+-b "$own"})
+        # ch-run binds the host's $TMPDIR, when set, at the guest's /tmp, but
+        # Open MPI tells its ranks the host path of the job's session
+        # directory: under $TMPDIR the ranks would make theirs elsewhere
+        # (which nobody removes) and miss PMIx's store. Without TMPDIR the
+        # guest's /tmp is the host's, and every path under it the same.
+        rank_cmd=(env -u TMPDIR ch-run --join --join-ct="$slots" --join-tag="$join_tag"
+            ${own:+-b "$own"})
         if [ "$runtime" = ch-sqfs ]; then
             mkdir -p "$work/mnt"
             rank_cmd+=(-m "$work/mnt" "$image_dir/heat2d.sqfs" --)

@@ -1,7 +1,8 @@
 # Larger fault checks of scripts/run-heat2d with real MPI jobs of the build's
 # library, whose programs are stand-ins (HEAT2D_RUN_PROGRAMS): heat2d and
 # heat2d-bench both run heat2d-probe on a small grid for hours, so a job
-# lasts until it is stopped, seconds later:
+# lasts until it is stopped, seconds later; the pre-run check is the real
+# probe's:
 #
 #   large_checks.sh [--jobs N] [--record FILE] [CHECK...]
 #
@@ -63,9 +64,10 @@ for name in heat2d heat2d-bench; do
     printf '#!/bin/sh\n# A stand-in for %s: a real MPI job that would run for hours.\nexec %q --nx 20 --ny 1000 --passes 2000000000\n' \
         "$name" "$HEAT2D_PROBE" >"$programs/$name"
 done
+ln -s "$HEAT2D_PROBE" "$programs/heat2d-probe"
 # A launcher that ignores SIGTERM: the real one runs as its child.
 printf '#!/bin/bash\ntrap "" TERM\n%q "$@"\n' "$launcher" >"$work/deaf-launcher"
-chmod +x "$programs"/* "$work/deaf-launcher"
+chmod +x "$programs"/heat2d* "$work/deaf-launcher"
 
 # The terminal: COMMAND with standard input and error on a new pty,
 # standard output in OUT; exits with its status (128 + N for signal N).

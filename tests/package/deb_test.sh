@@ -27,7 +27,11 @@ pass "cpack: $(basename "$deb")"
 if ! command -v lintian >/dev/null; then
     fail "lintian is not installed (scripts/install-deps installs it)"
 else
-    lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' >"$work/lintian"
+    # lintian leaves a file of its own (mldbm-elf-*) in its TMPDIR: this
+    # run's, which goes with it.
+    mkdir -p "$work/lintian-tmp"
+    TMPDIR="$work/lintian-tmp" lintian --display-info "$deb" 2>&1 |
+        grep -v 'running with root privileges' >"$work/lintian"
     if grep -q '^E: ' "$work/lintian"; then
         cat "$work/lintian"
         fail "lintian reports errors"

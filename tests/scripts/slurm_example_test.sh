@@ -106,16 +106,16 @@ while IFS='|' read -r what vars args want line; do
     fi
 done <<'CASES'
 plugin from the library|HEAT2D_PROGRAM="$HEAT2D_PROBE"|--nx 3 --passes 2|0|heat2d: srun --mpi=$plugin ($auto)
-srun gets it and the arguments|HEAT2D_PROGRAM="$HEAT2D_PROBE"|--nx 3 --passes 2|0|srun --mpi=$plugin --cpu-bind=cores $HEAT2D_PROBE --nx 3 --passes 2
-a program found in PATH|HEAT2D_PROGRAM=heat2d-probe|--passes 1|0|srun --mpi=$plugin --cpu-bind=cores $work/bin/heat2d-probe --passes 1
-heat2d by default, no arguments|||0|srun --mpi=$plugin --cpu-bind=cores $work/bin/heat2d
+srun gets it and the arguments|HEAT2D_PROGRAM="$HEAT2D_PROBE"|--nx 3 --passes 2|0|srun --mpi=$plugin --cpu-bind=cores --kill-on-bad-exit=1 $HEAT2D_PROBE --nx 3 --passes 2
+a program found in PATH|HEAT2D_PROGRAM=heat2d-probe|--passes 1|0|srun --mpi=$plugin --cpu-bind=cores --kill-on-bad-exit=1 $work/bin/heat2d-probe --passes 1
+heat2d by default, no arguments|||0|srun --mpi=$plugin --cpu-bind=cores --kill-on-bad-exit=1 $work/bin/heat2d
 override pmi2|HEAT2D_PROGRAM="$HEAT2D_PROBE" HEAT2D_SRUN_MPI=pmi2||0|heat2d: srun --mpi=pmi2 (HEAT2D_SRUN_MPI)
-override pmix|HEAT2D_PROGRAM="$HEAT2D_PROBE" HEAT2D_SRUN_MPI=pmix||0|srun --mpi=pmix --cpu-bind=cores $HEAT2D_PROBE
+override pmix|HEAT2D_PROGRAM="$HEAT2D_PROBE" HEAT2D_SRUN_MPI=pmix||0|srun --mpi=pmix --cpu-bind=cores --kill-on-bad-exit=1 $HEAT2D_PROBE
 unknown override|HEAT2D_PROGRAM="$HEAT2D_PROBE" HEAT2D_SRUN_MPI=pmi||1|HEAT2D_SRUN_MPI=pmi: use pmix (Open MPI) or pmi2 (MPICH)
 no MPI library|HEAT2D_PROGRAM=/bin/true||1|cannot tell the MPI library of /bin/true; set HEAT2D_SRUN_MPI
 no such program|HEAT2D_PROGRAM="$work/none"||1|HEAT2D_PROGRAM=$work/none: no such program (a path, or a name in PATH)
 a directory for a program|HEAT2D_PROGRAM="$work"||1|HEAT2D_PROGRAM=$work: no such program
-override without a library|HEAT2D_PROGRAM=/bin/true HEAT2D_SRUN_MPI=pmi2||0|srun --mpi=pmi2 --cpu-bind=cores /bin/true
+override without a library|HEAT2D_PROGRAM=/bin/true HEAT2D_SRUN_MPI=pmi2||0|srun --mpi=pmi2 --cpu-bind=cores --kill-on-bad-exit=1 /bin/true
 SLURM_NTASKS unset|-uSLURM_NTASKS||1|SLURM_NTASKS is not set: submit this script with sbatch
 SLURM_NTASKS not a number|SLURM_NTASKS=abc||1|SLURM_NTASKS=abc: not a task count
 SLURM_JOB_NUM_NODES unset|-uSLURM_JOB_NUM_NODES||1|SLURM_JOB_NUM_NODES=: not a node count
