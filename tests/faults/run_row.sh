@@ -110,6 +110,17 @@ run_job() {
     check_no_files "the job"
 }
 
+# wait_for_ranks: rank_pids, the job's ranks ($probe's processes) once all
+# $ranks run, or as many as there are after 30 s.
+wait_for_ranks() {
+    rank_pids=()
+    for _ in $(seq 300); do
+        mapfile -t rank_pids < <(pgrep -f -- "^$probe ")
+        [ "${#rank_pids[@]}" -ge "$ranks" ] && break
+        sleep 0.1
+    done
+}
+
 now_ms() { # milliseconds of wall-clock time
     local t=${EPOCHREALTIME//[!0-9]/}
     echo $((10#$t / 1000))
@@ -317,13 +328,7 @@ kill)
     env "$job_mark" TMPDIR="$job_tmp" "${transport_env[@]}" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$ranks" \
         "${transport_flags[@]}" "$probe" "${probe_args[@]}" </dev/null >"$work/out" 2>"$work/err" &
     launcher=$!
-    # Wait for every rank to be running.
-    rank_pids=()
-    for _ in $(seq 300); do
-        mapfile -t rank_pids < <(pgrep -f -- "^$probe ")
-        [ "${#rank_pids[@]}" -ge "$ranks" ] && break
-        sleep 0.1
-    done
+    wait_for_ranks
     # The launcher's own helpers (Hydra's proxy) do not name this run's
     # directory: note them now, to check afterwards that they are gone too.
     helpers=()
@@ -393,12 +398,7 @@ kill-launcher)
     start_limited 60 env "${transport_env[@]}" "$bounded_job" -- $HEAT2D_LAUNCH \
         ${HEAT2D_NP_FLAG:--np} "$ranks" "${transport_flags[@]}" "$probe" "${probe_args[@]}" \
         </dev/null >"$work/out" 2>"$work/err"
-    rank_pids=()
-    for _ in $(seq 300); do
-        mapfile -t rank_pids < <(pgrep -f -- "^$probe ")
-        [ "${#rank_pids[@]}" -ge "$ranks" ] && break
-        sleep 0.1
-    done
+    wait_for_ranks
     bounded_pid=$(pgrep -P "$job_pid")
     launcher=$(ps -o pid=,sid= --ppid "${bounded_pid:-0}" | awk '$1 == $2 { print $1 }')
     if [ "${#rank_pids[@]}" -ne "$ranks" ] || [ -z "$launcher" ]; then
