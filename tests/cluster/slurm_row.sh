@@ -202,20 +202,32 @@ open_mpi_init_crash() {
     return 1
 }
 
-run_job
-# That crash, once, makes the job run again: it is the MPI library's, seen
-# in about one Slurm job in fifty here under the suite's load, never twice
-# in a row. Any other failure, or the same one again, counts.
-if [ "$waited" -eq 0 ] && [ "$state" != "COMPLETED 0:0" ] && [ "$library" = openmpi ] &&
-    open_mpi_init_crash; then
-    echo "note: job $id: a rank crashed inside Open MPI's MPI_Init (the stack above); running the job once more"
+# check_job_gone: no process but the daemons and no file of the last job
+# on any host (cluster_files_left removes what it finds).
+check_job_gone() {
+    local left
     if left=$(slurm_wait_clean 15); then
         pass "nothing of job $id left on the hosts"
     else
         fail "$left"
     fi
     left=$(cluster_files_left)
-    [ -z "$left" ] || fail "files of job $id left on the hosts: $(echo "$left" | paste -sd' ' | cut -c1-400)"
+    if [ -z "$left" ]; then
+        pass "no file of job $id left on any host"
+    else
+        echo "$left" | sed 's/^/  left: /'
+        fail "files of job $id left on the hosts: $(echo "$left" | paste -sd' ' | cut -c1-400)"
+    fi
+}
+
+run_job
+# That crash, once, makes the job run again: it is the MPI library's, seen
+# in 3 of about 80 Slurm jobs here under the suite's load, never twice in a
+# row. Any other failure, or the same one again, counts.
+if [ "$waited" -eq 0 ] && [ "$state" != "COMPLETED 0:0" ] && [ "$library" = openmpi ] &&
+    open_mpi_init_crash; then
+    echo "note: job $id: a rank crashed inside Open MPI's MPI_Init (the stack above); running the job once more"
+    check_job_gone
     rm -f "$SLURM_DIR"/jobs/core* "$out"
     [ -n "${results:-}" ] && rm -f "$results"
     run_job
@@ -238,18 +250,7 @@ for ((k = 2; k <= nodes; k++)); do
         show_log
     fi
 done
-if left=$(slurm_wait_clean 15); then
-    pass "nothing of job $id left on the hosts"
-else
-    fail "$left"
-fi
-left=$(cluster_files_left)
-if [ -z "$left" ]; then
-    pass "no file of job $id left on any host"
-else
-    echo "$left" | sed 's/^/  left: /'
-    fail "files of job $id left on the hosts: $(echo "$left" | paste -sd' ' | cut -c1-400)"
-fi
+check_job_gone
 
 grep '^rank [0-9]* digest' "$work/out" >"$work/digests"
 case $mode in
