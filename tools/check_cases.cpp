@@ -18,6 +18,17 @@ constexpr check_grid past_overflow{17, 203, 150};
 // 512 KB or more), so that the full run's plan sweeps in panels here too.
 constexpr check_grid wide_rows{17, 3000, 20};
 
+// g at the end of `grids`, unless a grid of its name is there already.
+void add_once(std::vector<check_grid>& grids, const check_grid& g) {
+    bool known = false;
+    for (const check_grid& h : grids) {
+        known = known || grid_key(h) == grid_key(g);
+    }
+    if (!known) {
+        grids.push_back(g);
+    }
+}
+
 } // namespace
 
 std::string grid_key(const check_grid& g) {
@@ -35,16 +46,23 @@ const std::vector<check_case>& check_cases() {
     return cases;
 }
 
+check_grid initial_grid(const check_grid& g) {
+    return {g.nx, g.ny, 0};
+}
+
 std::vector<check_grid> check_grids() {
     std::vector<check_grid> grids;
     for (const check_case& c : check_cases()) {
-        bool known = false;
-        for (const check_grid& g : grids) {
-            known = known || grid_key(g) == grid_key(c.grid);
-        }
-        if (!known) {
-            grids.push_back(c.grid);
-        }
+        add_once(grids, c.grid);
+    }
+    return grids;
+}
+
+std::vector<check_grid> known_grids() {
+    std::vector<check_grid> grids;
+    for (const check_grid& g : check_grids()) {
+        add_once(grids, initial_grid(g));
+        add_once(grids, g);
     }
     return grids;
 }

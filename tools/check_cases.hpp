@@ -24,6 +24,9 @@ struct check_grid {
 // "NXxNYxPASSES", the grid's name in the known digests.
 std::string grid_key(const check_grid& g);
 
+// The grid at level 0, before any pass: its initial field ("NXxNYx0").
+check_grid initial_grid(const check_grid& g);
+
 // Groups forced on a case: passes per group and columns per panel (0: whole
 // rows).
 struct forced_groups {
@@ -44,6 +47,10 @@ const std::vector<check_case>& check_cases();
 
 // Its distinct grids, in the order the cases first use them.
 std::vector<check_grid> check_grids();
+
+// The grids of the known digests: each check grid's level 0 and the grid
+// itself, in that order, each once.
+std::vector<check_grid> known_grids();
 
 // The parameters of a grid's job at p ranks: heat2d's own, with nx and ny of
 // the grid.

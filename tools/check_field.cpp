@@ -8,13 +8,14 @@
 
 namespace heat2d {
 
-std::uint64_t program_digest(const check_case& c, std::int32_t my_id, std::int32_t p) {
+case_digests program_digests(const check_case& c, std::int32_t my_id, std::int32_t p) {
     const run_parameters rp = grid_parameters(c.grid, p);
     rank_block block(rp, my_id, p);
+    const std::uint64_t initial = grid_digest(block.grids().u);
     pass_plan plan(block, case_shape(c, p));
     heat2d_hooks hooks;
     run_passes(block, plan, 1, c.grid.passes, hooks);
-    return grid_digest(block.grids().u);
+    return {initial, grid_digest(block.grids().u)};
 }
 
 } // namespace heat2d

@@ -39,8 +39,10 @@ std::string case_json(const case_result& c) {
            ", \"depth\": " + std::to_string(c.depth) + ", \"panel\": " + std::to_string(c.panel) +
            ", \"reference\": " + json_string(comparison_name(c.reference)) +
            ", \"known\": " + json_string(comparison_name(c.known)) +
+           ", \"known_initial\": " + json_string(comparison_name(c.known_initial)) +
            ", \"differing_ranks\": " + json_ranks(c.reference_differ) +
-           ", \"known_differing_ranks\": " + json_ranks(c.known_differ) + "}";
+           ", \"known_differing_ranks\": " + json_ranks(c.known_differ) +
+           ", \"known_initial_differing_ranks\": " + json_ranks(c.known_initial_differ) + "}";
 }
 
 // "1, 3 and 4"
@@ -79,6 +81,11 @@ std::string case_line(const case_result& c) {
     line += ", known " + std::string(comparison_name(c.known));
     if (!c.known_differ.empty()) {
         line += " (ranks " + rank_list({c.known_differ.begin(), c.known_differ.end()}) + ")";
+    }
+    line += ", known level 0 " + std::string(comparison_name(c.known_initial));
+    if (!c.known_initial_differ.empty()) {
+        line += " (ranks " +
+                rank_list({c.known_initial_differ.begin(), c.known_initial_differ.end()}) + ")";
     }
     return line + "\n";
 }
@@ -137,20 +144,34 @@ std::string differences(const check_report& r, std::vector<std::int32_t> case_re
     return "ranks " + rank_list(all) + " in " + names;
 }
 
+// The cases and ranks whose digests after the passes differ from the known
+// ones, or, where none does, those whose level 0 differs.
+std::string known_differences(const check_report& r) {
+    for (const case_result& c : r.cases) {
+        if (c.known == comparison::differ) {
+            return differences(r, &case_result::known_differ, &case_result::known);
+        }
+    }
+    return differences(r, &case_result::known_initial_differ, &case_result::known_initial);
+}
+
+// What the known digests say of a passed check.
 std::string known_verdict(const check_report& r) {
     switch (overall_known(r)) {
-    case comparison::match:
+    case known_outcome::match:
         return "they are the known digests.";
-    case comparison::differ:
-        return "the known digests differ (" +
-               differences(r, &case_result::known_differ, &case_result::known) +
+    case known_outcome::initial:
+        return "the known digests differ (" + known_differences(r) +
+               "), and the initial field (level 0) already differs from the known one (" +
+               differences(r, &case_result::known_initial_differ, &case_result::known_initial) +
                "). The serial reference takes the sine and cosine of the initial field from this "
                "node's math library as the program does, so this is another math library's last "
                "bit (the known digests were made with " +
                r.known_made_with +
                "), not a fault: results here are sound, but not bit for bit those of machines "
                "that match the known digests.";
-    case comparison::none:
+    case known_outcome::differ:
+    case known_outcome::none:
         break;
     }
     if (r.known_file.empty()) {
@@ -165,6 +186,25 @@ std::string known_verdict(const check_report& r) {
                                         std::to_string(r.known_most_ranks) + " ranks";
     return "no known digests for " + std::to_string(r.ranks) + " ranks (" + r.known_file + " has " +
            range + ").";
+}
+
+// Why a check whose ranks all computed the reference's bits fails on the
+// known digests: the initial field is theirs, a later level is not.
+std::string known_failure(const check_report& r) {
+    bool traced = true;
+    for (const case_result& c : r.cases) {
+        traced = traced && c.known_initial == comparison::match;
+    }
+    return known_differences(r) + " differ from the known digests, " +
+           (traced ? std::string("while the initial field (level 0) is the known one on every "
+                                 "rank: the difference starts in the passes, not in the sine and "
+                                 "cosine of the initial field, and no math library explains it")
+                   : std::string("and the known digests have no initial field (level 0) for "
+                                 "every case to show that it starts there")) +
+           ". The serial reference computed the same bits here, so this node (or this build, "
+           "reference and all) does not compute the bits of the machines that made the known "
+           "digests (" +
+           r.known_made_with + "), and a run here would not be heat2d's.\n";
 }
 
 } // namespace
@@ -185,12 +225,35 @@ comparison overall_reference(const check_report& r) {
     return overall(r, &case_result::reference);
 }
 
-comparison overall_known(const check_report& r) {
-    return overall(r, &case_result::known);
+const char* known_outcome_name(known_outcome k) noexcept {
+    switch (k) {
+    case known_outcome::match:
+        return "match";
+    case known_outcome::initial:
+        return "initial";
+    case known_outcome::differ:
+        return "differ";
+    case known_outcome::none:
+        break;
+    }
+    return "none";
+}
+
+known_outcome overall_known(const check_report& r) {
+    const comparison last = overall(r, &case_result::known);
+    const comparison initial = overall(r, &case_result::known_initial);
+    if (initial == comparison::differ) {
+        return known_outcome::initial;
+    }
+    if (last == comparison::differ) {
+        return known_outcome::differ;
+    }
+    return last == comparison::match ? known_outcome::match : known_outcome::none;
 }
 
 int check_exit_status(const check_report& r) {
-    return overall_reference(r) == comparison::match ? 0 : 1;
+    const bool reference = overall_reference(r) == comparison::match;
+    return reference && overall_known(r) != known_outcome::differ ? 0 : 1;
 }
 
 std::string check_json(const check_report& r) {
@@ -202,14 +265,16 @@ std::string check_json(const check_report& r) {
     for (const rank_facts& f : r.rank_info) {
         ranks += (ranks.empty() ? "" : ", ") + rank_facts_json(f);
     }
-    return "{\"tool\": \"heat2d-probe\", \"check_schema\": 1, \"ranks\": " +
+    return "{\"tool\": \"heat2d-probe\", \"check_schema\": 2, \"ranks\": " +
            std::to_string(r.ranks) +
            ", \"reference\": " + json_string(comparison_name(overall_reference(r))) +
-           ", \"known\": " + json_string(comparison_name(overall_known(r))) +
+           ", \"known\": " + json_string(known_outcome_name(overall_known(r))) +
            ", \"known_file\": " + (r.known_file.empty() ? "null" : json_string(r.known_file)) +
            ", \"cases\": [" + cases + "], \"rank_info\": [" + ranks +
            "], \"full_run_bytes_per_rank\": " + std::to_string(r.full_run_bytes_per_rank) +
            ", \"build\": " + build_info_json(r.build) +
+           ", \"reference_build\": {\"flags\": " + json_string(r.reference.flags) +
+           ", \"compiler\": " + json_string(r.reference.compiler) + "}" +
            ", \"mpi_library\": " + json_string(r.mpi_library) +
            ", \"seconds\": " + json_number(r.seconds) + "}";
 }
@@ -222,8 +287,11 @@ std::string check_text(const check_report& r) {
     std::string out = "heat2d-probe --check: " + std::to_string(r.ranks) + " ranks on " +
                       std::to_string(hosts.size()) + (hosts.size() == 1 ? " host" : " hosts") +
                       ", " + r.mpi_library + "\n" + version_text("heat2d-probe", r.build) +
+                      "serial reference: " + r.reference.compiler + ", " + r.reference.flags +
+                      " (its own flags, not the program's)\n"
                       "cases, each rank's digest against the serial reference computed on its "
-                      "node and against the known digests:\n";
+                      "node and against the known digests, after the passes and at level 0 (the "
+                      "initial field):\n";
     for (const case_result& c : r.cases) {
         out += case_line(c);
     }
@@ -243,6 +311,11 @@ std::string check_text(const check_report& r) {
                "): " + differences(r, &case_result::reference_differ, &case_result::reference) +
                " computed other bits than the serial reference: this build or these nodes do not "
                "compute heat2d's bits, and a run here would not be heat2d's.\n";
+    }
+    if (overall_known(r) == known_outcome::differ) {
+        return out + "FAILED (" + seconds +
+               "): every rank computed the serial reference's bits in every case, but " +
+               known_failure(r);
     }
     return out + "passed (" + seconds + "): every rank computed the serial reference's bits in " +
            "every case; " + known_verdict(r) + "\n";

@@ -8,15 +8,6 @@
 
 namespace heat2d {
 
-std::uint64_t fnv1a(std::uint64_t h, const void* data, std::size_t bytes) noexcept {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t k = 0; k < bytes; ++k) {
-        h ^= p[k];
-        h *= fnv_prime;
-    }
-    return h;
-}
-
 std::uint64_t grid_digest(const grid& g) noexcept {
     std::uint64_t h = fnv_offset_basis;
     const std::size_t row_bytes = static_cast<std::size_t>(g.cols) * sizeof(double);

@@ -6,15 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "fnv1a.hpp"
 #include "problem/local_grid.hpp"
 
 namespace heat2d {
-
-inline constexpr std::uint64_t fnv_offset_basis = 0xcbf29ce484222325ULL;
-inline constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
-
-// Folds `bytes` bytes into the running hash `h`.
-std::uint64_t fnv1a(std::uint64_t h, const void* data, std::size_t bytes) noexcept;
 
 // FNV-1a of rows 0 to rows - 1 of g, each row's cols doubles in memory order.
 std::uint64_t grid_digest(const grid& g) noexcept;

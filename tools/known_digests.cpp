@@ -11,6 +11,7 @@
 #include "build_config.hpp"
 #include "build_info.hpp"
 #include "digest.hpp"
+#include "reference_build.hpp"
 
 namespace heat2d {
 
@@ -129,11 +130,17 @@ std::string known_digests_header() {
     const build_info b = this_build();
     return std::string("# Known digests of heat2d-probe --check: for each of its grids, "
                        "NXxNYxPASSES, and\n"
-                       "# job size P, the digest of every rank's field, rank 0 first. "
-                       "Made by\n"
-                       "# heat2d-known-digests (tools/known_digests_main.cpp).\n") +
-           made_with_prefix + "heat2d " + b.version + ", " + b.compiler + ", glibc " +
-           gnu_get_libc_version() + " (sin and cos of the initial field)\n";
+                       "# job size P, the digest of every rank's field, rank 0 first; and for "
+                       "NXxNYx0 the\n"
+                       "# same grid's initial field (level 0, before any pass), which tells "
+                       "where a\n"
+                       "# difference starts: in the sine and cosine of the initial field, or "
+                       "in the\n"
+                       "# passes. Made by heat2d-known-digests (tools/known_digests_main.cpp) "
+                       "from the\n"
+                       "# serial reference.\n") +
+           made_with_prefix + "heat2d " + b.version + ", " + reference::build_compiler +
+           ", glibc " + gnu_get_libc_version() + " (sin and cos of the initial field)\n";
 }
 
 } // namespace heat2d

@@ -1,6 +1,8 @@
 // The known digests that ship with heat2d-probe: for each grid of the check
-// and each job size in a range, every rank's digest as the build that made
-// the file computed it. A file of lines
+// and each job size in a range, every rank's digest as the serial reference
+// of the build that made the file computed it, after the grid's passes and
+// at level 0 (the grid NXxNYx0: the initial field, before any pass). A file
+// of lines
 //
 //   # comment
 //   NXxNYxPASSES P DIGEST_0 ... DIGEST_{P-1}

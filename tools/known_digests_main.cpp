@@ -1,6 +1,6 @@
 // heat2d-known-digests: makes the known digests that heat2d-probe --check
-// ships with, from the serial reference of every grid of the check at every
-// job size in a range:
+// ships with, from the serial reference of every grid of the check, and of
+// its level 0 (NXxNYx0, the initial field), at every job size in a range:
 //   heat2d-known-digests FIRST_P LAST_P > tools/known-digests
 //   heat2d-known-digests --grids         the grids' names, one a line
 // Each job is the whole job's reference, every rank's block, without MPI.
@@ -27,7 +27,8 @@ std::int32_t ranks_of(const char* text) {
 }
 
 void print_job(const heat2d::check_grid& g, std::int32_t p) {
-    heat2d::reference::job j = heat2d::reference::make_job(heat2d::grid_parameters(g, p), p);
+    const auto rp = heat2d::reference::make_parameters(p, g.nx, g.ny);
+    heat2d::reference::job j = heat2d::reference::make_job(rp, p);
     for (std::int32_t m = 1; m <= g.passes; ++m) {
         heat2d::reference::run_pass(j, m);
     }
@@ -38,7 +39,7 @@ void print_job(const heat2d::check_grid& g, std::int32_t p) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--grids") {
-        for (const heat2d::check_grid& g : heat2d::check_grids()) {
+        for (const heat2d::check_grid& g : heat2d::known_grids()) {
             std::printf("%s\n", heat2d::grid_key(g).c_str());
         }
         return 0;
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::fputs(heat2d::known_digests_header().c_str(), stdout);
-    for (const heat2d::check_grid& g : heat2d::check_grids()) {
+    for (const heat2d::check_grid& g : heat2d::known_grids()) {
         for (std::int32_t p = first; p <= last; ++p) {
             print_job(g, p);
         }

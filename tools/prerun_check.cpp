@@ -15,6 +15,7 @@
 #include "machine_info.hpp"
 #include "pass_plan.hpp"
 #include "problem/rank_block.hpp"
+#include "reference_build.hpp"
 #include "reference_run.hpp"
 
 namespace heat2d {
@@ -24,7 +25,8 @@ namespace {
 // This rank's digest of a grid's case by the serial reference, from the
 // blocks within reach of its own.
 std::uint64_t reference_digest(const check_grid& g, std::int32_t my_id, std::int32_t p) {
-    reference::job j = reference::make_window(grid_parameters(g, p), p, my_id, g.passes);
+    const reference::parameters rp = reference::make_parameters(p, g.nx, g.ny);
+    reference::job j = reference::make_window(rp, p, my_id, g.passes);
     for (std::int32_t m = 1; m <= g.passes; ++m) {
         reference::run_pass(j, m);
     }
@@ -118,19 +120,42 @@ std::optional<known_digests> read_known(check_report& report) {
     return read.file;
 }
 
-// Case k's result from every rank's digests and reference digests (both at
-// [r * cases + k]), and the known digests if any.
-case_result compare_case(const check_case& c, std::size_t k, std::int32_t p,
-                         const std::vector<std::uint64_t>& digests,
-                         const std::vector<std::uint64_t>& references,
-                         const std::optional<known_digests>& known) {
-    const std::size_t cases = check_cases().size();
-    std::vector<std::uint64_t> program;
+// Every rank's digests of each case, at [r * cases + k]: the program's after
+// the passes and at level 0, the reference's after the passes.
+struct job_digests {
+    std::vector<std::uint64_t> last;
+    std::vector<std::uint64_t> initial;
     std::vector<std::uint64_t> reference;
+};
+
+// Case k's digests on every rank, in rank order.
+std::vector<std::uint64_t> of_case(const std::vector<std::uint64_t>& all, std::size_t k,
+                                   std::int32_t p) {
+    const std::size_t cases = check_cases().size();
+    std::vector<std::uint64_t> out;
     for (std::size_t r = 0; r < static_cast<std::size_t>(p); ++r) {
-        program.push_back(digests[r * cases + k]);
-        reference.push_back(references[r * cases + k]);
+        out.push_back(all[r * cases + k]);
     }
+    return out;
+}
+
+// The ranks at which `digests` differ from the known digests of grid g at p
+// ranks, and how they compare; none without them.
+comparison against_known(const std::vector<std::uint64_t>& digests, const check_grid& g,
+                         std::int32_t p, const std::optional<known_digests>& known,
+                         std::vector<std::int32_t>& ranks) {
+    const std::vector<std::uint64_t>* expected = known ? find_known(*known, g, p) : nullptr;
+    if (expected == nullptr) {
+        return comparison::none;
+    }
+    ranks = differing(digests, *expected);
+    return ranks.empty() ? comparison::match : comparison::differ;
+}
+
+// Case k's result from every rank's digests, and the known digests if any.
+case_result compare_case(const check_case& c, std::size_t k, std::int32_t p, const job_digests& d,
+                         const std::optional<known_digests>& known) {
+    const std::vector<std::uint64_t> program = of_case(d.last, k, p);
     const group_shape shape = case_shape(c, p);
     case_result out;
     out.name = c.name;
@@ -139,13 +164,11 @@ case_result compare_case(const check_case& c, std::size_t k, std::int32_t p,
     out.passes = c.grid.passes;
     out.depth = shape.depth;
     out.panel = shape.depth > 1 ? shape.panel_columns : 0;
-    out.reference_differ = differing(program, reference);
+    out.reference_differ = differing(program, of_case(d.reference, k, p));
     out.reference = out.reference_differ.empty() ? comparison::match : comparison::differ;
-    const std::vector<std::uint64_t>* expected = known ? find_known(*known, c.grid, p) : nullptr;
-    if (expected != nullptr) {
-        out.known_differ = differing(program, *expected);
-        out.known = out.known_differ.empty() ? comparison::match : comparison::differ;
-    }
+    out.known = against_known(program, c.grid, p, known, out.known_differ);
+    out.known_initial = against_known(of_case(d.initial, k, p), initial_grid(c.grid), p, known,
+                                      out.known_initial_differ);
     return out;
 }
 
@@ -160,21 +183,24 @@ int run_prerun_check(const tool_job& job, check_output output) {
     const double start = MPI_Wtime();
     const std::int32_t my_id = job.my_id();
     const std::int32_t p = job.ranks();
-    // The program's digest of every case, and the reference's of every grid
+    // The program's digests of every case, and the reference's of every grid
     // (computed once for the cases that share it).
-    std::vector<std::uint64_t> mine;
-    std::vector<std::uint64_t> reference;
+    std::vector<std::uint64_t> last;
+    std::vector<std::uint64_t> initial;
+    std::vector<std::uint64_t> serial;
     std::map<std::string, std::uint64_t> by_grid;
     for (const check_case& c : check_cases()) {
-        mine.push_back(program_digest(c, my_id, p));
+        const case_digests mine = program_digests(c, my_id, p);
+        last.push_back(mine.last);
+        initial.push_back(mine.initial);
         const std::string key = grid_key(c.grid);
         if (by_grid.count(key) == 0) {
             by_grid[key] = reference_digest(c.grid, my_id, p);
         }
-        reference.push_back(by_grid[key]);
+        serial.push_back(by_grid[key]);
     }
-    const std::vector<std::uint64_t> digests = gather_counts(mine, my_id, p);
-    const std::vector<std::uint64_t> references = gather_counts(reference, my_id, p);
+    const job_digests digests{gather_counts(last, my_id, p), gather_counts(initial, my_id, p),
+                              gather_counts(serial, my_id, p)};
     check_report report;
     report.rank_info = gather_facts(my_id, p);
     int status = 0;
@@ -182,11 +208,11 @@ int run_prerun_check(const tool_job& job, check_output output) {
         report.ranks = p;
         report.full_run_bytes_per_rank = full_run_bytes_per_rank(p);
         report.build = this_build();
+        report.reference = {reference::build_flags, reference::build_compiler};
         report.mpi_library = mpi_library_line();
         const std::optional<known_digests> known = read_known(report);
         for (std::size_t k = 0; k < check_cases().size(); ++k) {
-            report.cases.push_back(
-                compare_case(check_cases()[k], k, p, digests, references, known));
+            report.cases.push_back(compare_case(check_cases()[k], k, p, digests, known));
         }
         report.seconds = MPI_Wtime() - start;
         const std::string text =

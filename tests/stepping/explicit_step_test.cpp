@@ -16,11 +16,14 @@
 #include "reference_run.hpp"
 #include "stepping/level_writer.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <random>
 #include <vector>
 
 namespace {
+
+namespace ref = heat2d::reference;
 
 using heat2d::level_writer;
 using heat2d::rank_block;
@@ -43,6 +46,24 @@ constexpr double sentinel = -12345.0;
 
 bool same_bits(const double* a, const double* b, int n) {
     return std::memcmp(a, b, static_cast<std::size_t>(n) * sizeof(double)) == 0;
+}
+
+// The reference's block of rank my_id of p, set up by the reference itself,
+// on the grid of rp.
+ref::block reference_block(const heat2d::run_parameters& rp, int my_id, int p) {
+    return ref::make_block(ref::make_parameters(p, rp.nx, rp.ny), my_id);
+}
+
+void copy_rows(const heat2d::grid& from, ref::rows& to) {
+    for (int i = 0; i < from.rows; ++i) {
+        std::copy(from[i], from[i] + from.cols, to[i].begin());
+    }
+}
+
+void fill_rows(ref::rows& g, double value) {
+    for (std::vector<double>& row : g) {
+        std::fill(row.begin(), row.end(), value);
+    }
 }
 
 // The three phases one after the other, as a plain pass runs them.
@@ -116,20 +137,21 @@ TEST(ExplicitStep, MatchesThePlainReferenceThroughOverflow) {
         const heat2d::run_parameters rp = small_parameters(c.p, c.nx, c.ny);
         rank_block lib(rp, c.my_id, c.p);
         plain_steps lib_steps(lib);
-        heat2d::local_grid ref = heat2d::make_local_grid(rp, c.my_id);
+        const ref::parameters ref_rp = ref::make_parameters(c.p, c.nx, c.ny);
+        ref::block plain = ref::make_block(ref_rp, c.my_id);
         bool saw_nan = false;
         for (int m = 1; m <= 150; ++m) {
             // Stand-in for the exchange: the ghost rows take new, identical
             // values in both blocks.
             for (int j = 0; j < rp.ny; ++j) {
                 const double ghost = std::sin(m * 0.37 + j) * std::pow(1.7, m);
-                lib.ghost_row(heat2d::side::left)[j] = ref.u[0][j] = ghost;
-                lib.ghost_row(heat2d::side::right)[j] = ref.u[c.nx + 2][j] = -ghost;
+                lib.ghost_row(heat2d::side::left)[j] = plain.u[0][j] = ghost;
+                lib.ghost_row(heat2d::side::right)[j] = plain.u[c.nx + 2][j] = -ghost;
             }
             lib_steps.pass(m);
-            heat2d::reference::plain_step(ref, rp, c.my_id, c.p, m);
+            ref::plain_step(plain, ref_rp, c.my_id, c.p, m);
             for (int i = 0; i <= c.nx + 2; ++i) {
-                ASSERT_TRUE(same_bits(lib.u(i), ref.u[i], rp.ny))
+                ASSERT_TRUE(same_bits(lib.u(i), plain.u[i].data(), rp.ny))
                     << "p=" << c.p << " rank " << c.my_id << " pass " << m << " row " << i;
                 saw_nan = saw_nan || std::isnan(lib.u(i)[rp.ny / 2]);
             }
@@ -162,13 +184,13 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                 rank_block sweep(rp, c.my_id, c.p);
                 plain_steps sweep_steps(sweep);
                 rank_block phases(rp, c.my_id, c.p);
-                heat2d::local_grid plain = heat2d::make_local_grid(rp, c.my_id);
+                ref::block plain = reference_block(rp, c.my_id, c.p);
                 fill_field(sweep, field, random);
                 copy_grid(sweep.grids().u, level_writer(phases).grids().u);
-                copy_grid(sweep.grids().u, plain.u);
+                copy_rows(sweep.grids().u, plain.u);
                 fill(level_writer(sweep).grids().u_new, sentinel);
                 fill(level_writer(phases).grids().u_new, sentinel);
-                fill(plain.u_new, sentinel);
+                fill_rows(plain.u_new, sentinel);
                 // Rows stay the arrays setup made; only their values change.
                 const heat2d::grid& u = sweep.grids().u;
                 const std::vector<double*> rows(u.row, u.row + u.rows);
@@ -177,14 +199,14 @@ TEST(ExplicitStep, SweepMatchesThePhasesInTurn) {
                     phases_step(phases, m);
                     // The phases share the row kernel; the plain cell by
                     // cell step with `/` does not.
-                    heat2d::reference::plain_step(plain, rp, c.my_id, c.p, m);
+                    ref::plain_step(plain, ref::make_parameters(c.p, c.nx, c.ny), c.my_id, c.p, m);
                 }
                 EXPECT_EQ(std::vector<double*>(u.row, u.row + u.rows), rows);
                 const std::string what = "p=" + std::to_string(c.p) + " rank " +
                                          std::to_string(c.my_id) + " ny=" + std::to_string(c.ny) +
                                          " by " + route_name(route) + ", " + field_name(field);
                 for (int i = 0; i <= rp.nx + 2; ++i) {
-                    ASSERT_TRUE(same_bits(sweep.u(i), plain.u[i], rp.ny))
+                    ASSERT_TRUE(same_bits(sweep.u(i), plain.u[i].data(), rp.ny))
                         << "u row " << i << " against the plain step, " << what;
                     ASSERT_TRUE(same_bits(sweep.u(i), phases.u(i), rp.ny))
                         << "u row " << i << ", " << what;
@@ -298,13 +320,14 @@ TEST(ExplicitStep, MatchesThePlainReferenceOnAnyValues) {
     const heat2d::run_parameters rp = small_parameters(3, 6, 203);
     for (int trial = 0; trial < 20; ++trial) {
         rank_block lib(rp, 1, 3);
-        heat2d::local_grid ref = heat2d::make_local_grid(rp, 1);
+        ref::block plain = reference_block(rp, 1, 3);
         fill_field(lib, field_kind::wild, random);
-        copy_grid(lib.grids().u, ref.u);
+        copy_rows(lib.grids().u, plain.u);
         plain_pass(lib, 1);
-        heat2d::reference::plain_step(ref, rp, 1, 3, 1);
+        ref::plain_step(plain, ref::make_parameters(3, rp.nx, rp.ny), 1, 3, 1);
         for (int i = 0; i <= rp.nx + 2; ++i) {
-            ASSERT_TRUE(same_bits(lib.u(i), ref.u[i], rp.ny)) << "trial " << trial << " row " << i;
+            ASSERT_TRUE(same_bits(lib.u(i), plain.u[i].data(), rp.ny))
+                << "trial " << trial << " row " << i;
         }
     }
 }

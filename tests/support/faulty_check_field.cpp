@@ -1,6 +1,7 @@
 // A stand-in for tools/check_field.cpp in a test build of heat2d-probe: the
-// program's own passes, and then on rank 1 one value's lowest bit flipped,
-// as a node that computes other bits would leave it. --check must find it.
+// program's own setup and passes, and then on rank 1 one value's lowest bit
+// flipped, as a node that computes other bits in its passes would leave it.
+// --check must find it.
 #include <cstring>
 
 #include "check_field.hpp"
@@ -12,9 +13,10 @@
 
 namespace heat2d {
 
-std::uint64_t program_digest(const check_case& c, std::int32_t my_id, std::int32_t p) {
+case_digests program_digests(const check_case& c, std::int32_t my_id, std::int32_t p) {
     const run_parameters rp = grid_parameters(c.grid, p);
     rank_block block(rp, my_id, p);
+    const std::uint64_t initial = grid_digest(block.grids().u);
     pass_plan plan(block, case_shape(c, p));
     heat2d_hooks hooks;
     run_passes(block, plan, 1, c.grid.passes, hooks);
@@ -26,7 +28,7 @@ std::uint64_t program_digest(const check_case& c, std::int32_t my_id, std::int32
         bits ^= 1;
         std::memcpy(value, &bits, sizeof bits);
     }
-    return grid_digest(block.grids().u);
+    return {initial, grid_digest(block.grids().u)};
 }
 
 } // namespace heat2d

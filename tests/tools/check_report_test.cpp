@@ -1,7 +1,9 @@
 // The pre-run check's verdicts and how it says them: a difference from the
-// serial reference fails, one from the known digests alone is another math
-// library's last bit, and no known digests is said with the file's range;
-// the memory warnings for a host whose ranks will not fit.
+// serial reference fails; one from the known digests alone is another math
+// library's last bit where the initial field (level 0) differs already, and
+// fails where it is the known one; no known digests is said with the file's
+// range; the record's level 0 and the reference's flags; the memory warnings
+// for a host whose ranks will not fit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,42 +54,88 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// Case c with its level 0 compared with the known level 0.
+heat2d::case_result at_level_0(heat2d::case_result c, comparison initial,
+                               std::vector<std::int32_t> initial_differ = {}) {
+    c.known_initial = initial;
+    c.known_initial_differ = std::move(initial_differ);
+    return c;
+}
+
 TEST(CheckReport, Verdicts) {
+    using heat2d::known_outcome;
+    const comparison match = comparison::match;
+    const comparison differ = comparison::differ;
+    const comparison none = comparison::none;
     struct row {
         std::vector<heat2d::case_result> cases;
-        comparison reference, known;
+        comparison reference;
+        known_outcome known;
         int status;
         const char* says;
     };
     const row rows[] = {
-        {{a_case("x", comparison::match, comparison::match),
-          a_case("y", comparison::match, comparison::match)},
-         comparison::match,
-         comparison::match,
+        {{at_level_0(a_case("x", match, match), match),
+          at_level_0(a_case("y", match, match), match)},
+         match,
+         known_outcome::match,
          0,
          "; they are the known digests."},
-        {{a_case("x", comparison::match, comparison::match),
-          a_case("y", comparison::match, comparison::differ, {}, {0, 2})},
-         comparison::match,
-         comparison::differ,
+        // The initial field differs already: the platform's sine and cosine.
+        {{at_level_0(a_case("x", match, match), match),
+          at_level_0(a_case("y", match, differ, {}, {0, 2}), differ, {0})},
+         match,
+         known_outcome::initial,
          0,
-         "the known digests differ (ranks 0 and 2 in y). The serial reference"},
-        {{a_case("x", comparison::match, comparison::none),
-          a_case("y", comparison::match, comparison::none)},
-         comparison::match,
-         comparison::none,
+         "the known digests differ (ranks 0 and 2 in y), and the initial field (level 0) already "
+         "differs from the known one (ranks 0 in y). The serial reference"},
+        // ... on a rank of another case: it is the job's initial field.
+        {{at_level_0(a_case("x", match, match), differ, {1}),
+          at_level_0(a_case("y", match, differ, {}, {2}), match)},
+         match,
+         known_outcome::initial,
+         0,
+         "the known digests differ (ranks 2 in y), and the initial field (level 0) already "
+         "differs from the known one (ranks 1 in x)."},
+        // ... where no later level shows it (a ghost row the first pass
+        // overwrites).
+        {{at_level_0(a_case("x", match, match), differ, {0}),
+          at_level_0(a_case("y", match, match), match)},
+         match,
+         known_outcome::initial,
+         0,
+         "the known digests differ (ranks 0 in x), and the initial field"},
+        // The initial field is the known one and a later level is not.
+        {{at_level_0(a_case("x", match, match), match),
+          at_level_0(a_case("y", match, differ, {}, {0, 2}), match)},
+         match,
+         known_outcome::differ,
+         1,
+         "FAILED (0.0 s): every rank computed the serial reference's bits in every case, but "
+         "ranks 0 and 2 in y differ from the known digests, while the initial field (level 0) is "
+         "the known one on every rank: the difference starts in the passes"},
+        // No known level 0 to show where a difference starts.
+        {{at_level_0(a_case("x", match, match), none),
+          at_level_0(a_case("y", match, differ, {}, {1}), none)},
+         match,
+         known_outcome::differ,
+         1,
+         "ranks 1 in y differ from the known digests, and the known digests have no initial "
+         "field (level 0) for every case"},
+        {{at_level_0(a_case("x", match, none), none), at_level_0(a_case("y", match, none), none)},
+         match,
+         known_outcome::none,
          0,
          "no known digests for 3 ranks (/opt/share/heat2d/known-digests has 2 to 128 ranks)."},
-        {{a_case("x", comparison::match, comparison::match),
-          a_case("y", comparison::match, comparison::none)},
-         comparison::match,
-         comparison::none,
+        {{at_level_0(a_case("x", match, match), match), at_level_0(a_case("y", match, none), none)},
+         match,
+         known_outcome::none,
          0,
          "no known digests for 3 ranks"},
-        {{a_case("x", comparison::differ, comparison::match, {1}),
-          a_case("y", comparison::differ, comparison::differ, {1, 2}, {1})},
-         comparison::differ,
-         comparison::differ,
+        {{at_level_0(a_case("x", differ, match, {1}), match),
+          at_level_0(a_case("y", differ, differ, {1, 2}, {1}), match)},
+         differ,
+         known_outcome::differ,
          1,
          "FAILED (0.0 s): ranks 1 and 2 in x, y computed other bits than the serial reference"},
     };
@@ -100,14 +148,34 @@ TEST(CheckReport, Verdicts) {
         EXPECT_EQ(heat2d::check_exit_status(report), r.status);
         EXPECT_TRUE(has(text, r.says));
         EXPECT_EQ(has(text, "FAILED"), r.status != 0);
-        EXPECT_EQ(has(text, "another math library's last bit"),
-                  r.known == comparison::differ && r.status == 0);
+        EXPECT_EQ(has(text, "another math library's last bit"), r.known == known_outcome::initial);
         const std::string json = heat2d::check_json(report);
         EXPECT_TRUE(has(json, std::string("\"reference\": \"") +
                                   heat2d::comparison_name(r.reference) + "\", \"known\": \"" +
-                                  heat2d::comparison_name(r.known) + "\""))
+                                  heat2d::known_outcome_name(r.known) + "\""))
             << json;
     }
+}
+
+// Each case's level 0 and the reference's own flags in the record.
+TEST(CheckReport, JsonLevel0AndReferenceBuild) {
+    heat2d::check_report r = a_report({at_level_0(
+        a_case("x", comparison::match, comparison::differ, {}, {2}), comparison::differ, {1, 2})});
+    r.reference = {"-O2 -ffp-contract=off -fno-fast-math", "GNU 12.2.0"};
+    const std::string json = heat2d::check_json(r);
+    EXPECT_TRUE(has(json, "\"check_schema\": 2,")) << json;
+    EXPECT_TRUE(has(json, "\"known\": \"differ\", \"known_initial\": \"differ\", "
+                          "\"differing_ranks\": [], \"known_differing_ranks\": [2], "
+                          "\"known_initial_differing_ranks\": [1, 2]}"))
+        << json;
+    EXPECT_TRUE(has(json, "\"reference_build\": {\"flags\": \"-O2 -ffp-contract=off "
+                          "-fno-fast-math\", \"compiler\": \"GNU 12.2.0\"}"))
+        << json;
+    const std::string text = heat2d::check_text(r);
+    EXPECT_TRUE(has(text, "serial reference: GNU 12.2.0, -O2 -ffp-contract=off -fno-fast-math"))
+        << text;
+    EXPECT_TRUE(has(text, "known differ (ranks 2), known level 0 differ (ranks 1 and 2)\n"))
+        << text;
 }
 
 TEST(CheckReport, NoKnownDigestFile) {

@@ -1,10 +1,12 @@
 # heat2d-probe --check, the pre-run check, as a job's ranks run it: it passes
-# on this build at 2 to 5 ranks, its JSON report has every key scripts read
-# and its facts are the ranks' own; a stand-in known-digest file with one
-# digest changed, or none for the job's size, or none at all, is said as
-# such and still passes; a build that computes other bits on one rank
-# (HEAT2D_PROBE_FAULTY) fails with status 1 and names the rank; one rank is
-# refused.
+# on this build at 2 to 5 ranks, its JSON report has every key scripts read,
+# its facts are the ranks' own and its reference was compiled with flags of
+# its own; a stand-in known-digest file with one digest changed after the
+# passes fails, and with the initial field's (level 0) changed too is said
+# as another math library's and passes; none for the job's size, a malformed
+# one or none at all is said as such and passes; a build that computes other
+# bits on one rank (HEAT2D_PROBE_FAULTY) fails with status 1 and names the
+# rank; one rank is refused.
 source "$(dirname "$0")/../lib/check.sh"
 cases="short-last-group ragged-panel overflow-plain overflow-groups full-run-plan"
 for var in HEAT2D_PROBE HEAT2D_PROBE_FAULTY HEAT2D_KNOWN_DIGESTS_FILE; do
@@ -36,10 +38,10 @@ PY
 
 # The keys and kinds of the report, the same for every job here.
 shape='
-sorted(r) == sorted(["tool", "check_schema", "ranks", "reference", "known", "known_file", "cases", "rank_info", "full_run_bytes_per_rank", "build", "mpi_library", "seconds"])
-r["tool"] == "heat2d-probe" and r["check_schema"] == 1
+sorted(r) == sorted(["tool", "check_schema", "ranks", "reference", "known", "known_file", "cases", "rank_info", "full_run_bytes_per_rank", "build", "reference_build", "mpi_library", "seconds"])
+r["tool"] == "heat2d-probe" and r["check_schema"] == 2
 [c["name"] for c in r["cases"]] == "'"$cases"'".split()
-all(sorted(c) == sorted(["name", "nx", "ny", "passes", "depth", "panel", "reference", "known", "differing_ranks", "known_differing_ranks"]) for c in r["cases"])
+all(sorted(c) == sorted(["name", "nx", "ny", "passes", "depth", "panel", "reference", "known", "known_initial", "differing_ranks", "known_differing_ranks", "known_initial_differing_ranks"]) for c in r["cases"])
 all(c["passes"] >= 130 for c in r["cases"] if c["name"].startswith("overflow"))
 any(c["depth"] > 1 and c["panel"] > 0 and c["ny"] % c["panel"] != 0 for c in r["cases"])
 [c["depth"] for c in r["cases"] if c["name"] == "overflow-plain"] == [1]
@@ -50,6 +52,9 @@ all(isinstance(r2["mem_available_bytes"], int) and r2["mem_available_bytes"] > 0
 all(r2["cgroup_memory_limit_bytes"] is None or r2["cgroup_memory_limit_bytes"] > 0 for r2 in r["rank_info"])
 all(r2["cgroup_memory_usage_bytes"] is None or r2["cgroup_memory_usage_bytes"] > 0 for r2 in r["rank_info"])
 sorted(r["build"]) == sorted(["version", "commit", "tree", "build_type", "compiler", "flags", "kernel_path"])
+sorted(r["reference_build"]) == ["compiler", "flags"] and r["reference_build"]["compiler"] == r["build"]["compiler"]
+r["reference_build"]["flags"].split()[:3] == ["-O2", "-ffp-contract=off", "-fno-fast-math"]
+not any(f.startswith(("-march", "-O3", "-ffast-math", "-Ofast")) for f in r["reference_build"]["flags"].split())
 r["mpi_library"] != "" and 0 < r["seconds"] < 60
 '
 
@@ -66,7 +71,8 @@ for np in 2 3 5; do
         r[\"ranks\"] == $np
         r[\"reference\"] == \"match\" and r[\"known\"] == \"match\"
         r[\"known_file\"] == \"$HEAT2D_KNOWN_DIGESTS_FILE\"
-        all(c[\"reference\"] == c[\"known\"] == \"match\" and c[\"differing_ranks\"] == c[\"known_differing_ranks\"] == [] for c in r[\"cases\"])
+        all(c[\"reference\"] == c[\"known\"] == c[\"known_initial\"] == \"match\" for c in r[\"cases\"])
+        all(c[\"differing_ranks\"] == c[\"known_differing_ranks\"] == c[\"known_initial_differing_ranks\"] == [] for c in r[\"cases\"])
         all(r2[\"host\"] == \"$host\" for r2 in r[\"rank_info\"])
         $grids < r[\"full_run_bytes_per_rank\"] < $grids + 10**7"
     # The build named is the one --version names.
@@ -88,7 +94,7 @@ fi
 launch 3 "$HEAT2D_PROBE" --check
 if [ "$status" -ne 0 ]; then
     fail "np=3 --check: exit status $status"
-elif [ "$(grep -c ': reference match, known match$' "$work/out")" -ne "$(wc -w <<<"$cases")" ]; then
+elif [ "$(grep -c ': reference match, known match, known level 0 match$' "$work/out")" -ne "$(wc -w <<<"$cases")" ]; then
     fail "np=3 --check: not every case matched the reference and the known digests"
 elif [ "$(grep -c "^  rank [0-2]: $host, pid [0-9]*, cpus " "$work/out")" -ne 3 ]; then
     fail "np=3 --check: not one line per rank"
@@ -100,8 +106,9 @@ else
 fi
 
 # Stand-in known digests, found beside a copy of the probe in a prefix of its
-# own: one digest changed (rank 1 of the 150-pass grid at 3 ranks), none for
-# 3 ranks, a malformed line, no file.
+# own: one digest changed (rank 1 of the 150-pass grid at 3 ranks), then the
+# same rank's initial field (level 0) too; none for 3 ranks, a malformed
+# line, no file.
 prefix=$work/prefix
 mkdir -p "$prefix/bin" "$prefix/share/heat2d"
 cp "$(readlink -f "$HEAT2D_PROBE")" "$prefix/bin/heat2d-probe"
@@ -109,18 +116,34 @@ stand_in=$prefix/share/heat2d/known-digests
 awk '$1 == "17x203x150" && $2 == 3 { $4 = "0123456789abcdef" } { print }' \
     "$HEAT2D_KNOWN_DIGESTS_FILE" >"$stand_in"
 launch 3 "$prefix/bin/heat2d-probe" --check --json
-[ "$status" -eq 0 ] || fail "one known digest changed: exit status $status, not 0"
-report_is "one known digest changed: known differs for its grid's cases alone, on rank 1" "
+[ "$status" -eq 1 ] || fail "one known digest changed after the passes: exit status $status, not 1"
+report_is "one known digest changed after the passes: known differs for its grid's cases alone, on rank 1" "
     r[\"reference\"] == \"match\" and r[\"known\"] == \"differ\"
     r[\"known_file\"] == \"$stand_in\"
     {c[\"name\"]: (c[\"known\"], c[\"known_differing_ranks\"]) for c in r[\"cases\"] if c[\"known\"] != \"match\"} == {\"overflow-plain\": (\"differ\", [1]), \"overflow-groups\": (\"differ\", [1])}
+    all(c[\"known_initial\"] == \"match\" for c in r[\"cases\"])
     all(c[\"reference\"] == \"match\" and c[\"differing_ranks\"] == [] for c in r[\"cases\"])"
 launch 3 "$prefix/bin/heat2d-probe" --check
-if [ "$status" -ne 0 ] || ! grep -q "^passed .*the known digests differ (ranks 1 in overflow-plain, overflow-groups).*another math library's last bit" "$work/out" ||
-    grep -q FAILED "$work/out"; then
-    fail "one known digest changed: the verdict does not say another math library's last bit"
+if [ "$status" -eq 1 ] && grep -q "^FAILED .*ranks 1 in overflow-plain, overflow-groups differ from the known digests, while the initial field (level 0) is the known one on every rank" "$work/out" &&
+    ! grep -q "another math library's last bit" "$work/out"; then
+    pass "one known digest changed after the passes: FAILED, the difference starting in the passes"
 else
-    pass "one known digest changed: said as another math library's last bit, status 0"
+    fail "one known digest changed after the passes: status $status, or the verdict does not say where it starts"
+fi
+
+awk '$1 ~ /^17x203x(0|150)$/ && $2 == 3 { $4 = "0123456789abcdef" } { print }' \
+    "$HEAT2D_KNOWN_DIGESTS_FILE" >"$stand_in"
+launch 3 "$prefix/bin/heat2d-probe" --check --json
+[ "$status" -eq 0 ] || fail "the initial field's known digest changed too: exit status $status, not 0"
+report_is "the initial field's known digest changed too: known initial, level 0 differing on rank 1" "
+    r[\"reference\"] == \"match\" and r[\"known\"] == \"initial\"
+    {c[\"name\"]: (c[\"known_initial\"], c[\"known_initial_differing_ranks\"]) for c in r[\"cases\"] if c[\"known_initial\"] != \"match\"} == {\"overflow-plain\": (\"differ\", [1]), \"overflow-groups\": (\"differ\", [1])}"
+launch 3 "$prefix/bin/heat2d-probe" --check
+if [ "$status" -ne 0 ] || ! grep -q "^passed .*the known digests differ (ranks 1 in overflow-plain, overflow-groups), and the initial field (level 0) already differs .*another math library's last bit" "$work/out" ||
+    grep -q FAILED "$work/out"; then
+    fail "the initial field's known digest changed too: the verdict does not say another math library's last bit"
+else
+    pass "the initial field's known digest changed too: said as another math library's last bit, status 0"
 fi
 
 awk '$2 != 3' "$HEAT2D_KNOWN_DIGESTS_FILE" >"$stand_in"
@@ -136,9 +159,10 @@ else
     fail "no known digests for 3 ranks: not said so"
 fi
 
-sed '5s/ [0-9a-f]*$/ xyz/' "$HEAT2D_KNOWN_DIGESTS_FILE" >"$stand_in"
+first_row=$(grep -n -m 1 '^[0-9]' "$HEAT2D_KNOWN_DIGESTS_FILE" | cut -d: -f1)
+sed "${first_row}s/ [0-9a-f]*\$/ xyz/" "$HEAT2D_KNOWN_DIGESTS_FILE" >"$stand_in"
 launch 2 "$prefix/bin/heat2d-probe" --check
-if [ "$status" -eq 0 ] && grep -q "no known digests to compare with: $stand_in:5: not 'GRID P DIGESTS'\.$" "$work/out"; then
+if [ "$status" -eq 0 ] && grep -q "no known digests to compare with: $stand_in:$first_row: not 'GRID P DIGESTS'\.$" "$work/out"; then
     pass "a malformed known-digest file: said where, status 0"
 else
     fail "a malformed known-digest file: status $status, or not said where"
@@ -152,7 +176,8 @@ report_is "no known-digest file: known none, no file" "
 launch 3 "$HEAT2D_PROBE_FAULTY" --check --json
 [ "$status" -eq 1 ] || fail "a rank computing other bits: exit status $status, not 1"
 report_is "a rank computing other bits: reference differs on rank 1 in every case" "
-    r[\"reference\"] == \"differ\"
+    r[\"reference\"] == \"differ\" and r[\"known\"] == \"differ\"
+    all(c[\"known_initial\"] == \"match\" for c in r[\"cases\"])
     all(c[\"reference\"] == \"differ\" and c[\"differing_ranks\"] == [1] for c in r[\"cases\"])"
 launch 3 "$HEAT2D_PROBE_FAULTY" --check
 if [ "$status" -eq 1 ] && grep -q '^FAILED (.*): ranks 1 in short-last-group, .* computed other bits than the serial reference' "$work/out"; then

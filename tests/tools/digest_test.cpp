@@ -1,4 +1,5 @@
-// The FNV-1a digest behind the probe's output.
+// The digest of a field behind the probe's output: every row, every bit, and
+// its hex digits (the hash itself: reference/fnv1a_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,11 +8,7 @@
 
 namespace {
 
-TEST(Digest, KnownFnv1aValues) {
-    // Published FNV-1a 64-bit test vectors.
-    EXPECT_EQ(heat2d::fnv1a(heat2d::fnv_offset_basis, "", 0), 0xcbf29ce484222325ULL);
-    EXPECT_EQ(heat2d::fnv1a(heat2d::fnv_offset_basis, "a", 1), 0xaf63dc4c8601ec8cULL);
-    EXPECT_EQ(heat2d::fnv1a(heat2d::fnv_offset_basis, "foobar", 6), 0x85944171f73967e8ULL);
+TEST(Digest, HexDigits) {
     EXPECT_EQ(heat2d::hex_digest(0x00ab0000000000cdULL), "00ab0000000000cd");
 }
 

@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
         heat2d::print_usage_error(reference, *error);
         return 2;
     }
-    heat2d::reference::job job = heat2d::reference::make_job(rp, p);
+    // The reference's own parameters, with the grid of the command line.
+    const auto reference_rp = heat2d::reference::make_parameters(p, rp.nx, rp.ny);
+    heat2d::reference::job job = heat2d::reference::make_job(reference_rp, p);
     for (int m = 1; m <= cl.options.passes; ++m) {
         heat2d::reference::run_pass(job, m);
     }

@@ -11,8 +11,12 @@ namespace {
 
 namespace ref = heat2d::reference;
 
+ref::parameters parameters(const heat2d::check_grid& g, std::int32_t p) {
+    return ref::make_parameters(p, g.nx, g.ny);
+}
+
 std::vector<std::uint64_t> whole_job(const heat2d::check_grid& g, std::int32_t p) {
-    ref::job j = ref::make_job(heat2d::grid_parameters(g, p), p);
+    ref::job j = ref::make_job(parameters(g, p), p);
     for (std::int32_t m = 1; m <= g.passes; ++m) {
         ref::run_pass(j, m);
     }
@@ -26,7 +30,7 @@ TEST(ReferenceWindow, EqualsTheWholeJob) {
             for (const std::int32_t rank : {0, 1, p / 2, p - 2, p - 1}) {
                 SCOPED_TRACE(heat2d::grid_key(g) + " at " + std::to_string(p) + " ranks, rank " +
                              std::to_string(rank));
-                ref::job w = ref::make_window(heat2d::grid_parameters(g, p), p, rank, g.passes);
+                ref::job w = ref::make_window(parameters(g, p), p, rank, g.passes);
                 EXPECT_LE(w.blocks.size(), static_cast<std::size_t>(p));
                 if (p == 31) {
                     EXPECT_LT(w.blocks.size(), static_cast<std::size_t>(p));
@@ -50,8 +54,8 @@ TEST(ReferenceWindow, ShorterWouldDiffer) {
     const std::int32_t p = 12;
     const std::int32_t rank = 6;
     const std::vector<std::uint64_t> all = whole_job(g, p);
-    ref::job w = ref::make_window(heat2d::grid_parameters(g, p), p, rank, g.passes);
-    ref::job cut = ref::make_window(heat2d::grid_parameters(g, p), p, rank, 0);
+    ref::job w = ref::make_window(parameters(g, p), p, rank, g.passes);
+    ref::job cut = ref::make_window(parameters(g, p), p, rank, 0);
     ASSERT_GT(w.blocks.size(), cut.blocks.size());
     for (std::int32_t m = 1; m <= g.passes; ++m) {
         ref::run_pass(w, m);
