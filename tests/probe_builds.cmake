@@ -8,6 +8,12 @@
 #
 # and the AVX-512 path is compiled, never run: this host may lack it. A build
 # that cannot run here has its test skipped with the reason.
+#
+# And two builds with -ffast-math, whose pre-run check must tell them apart
+# (tools/fast_math_test.sh): one whose sources are all compiled with it, as a
+# site's CXXFLAGS would have it, which the check refuses; and one only linked
+# with it, whose processes start with flush-to-zero set, which the check
+# passes.
 
 set(heat2d_x86_64 OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
@@ -122,3 +128,43 @@ else()
   heat2d_add_build_test(clang "" MISSING
                         "no clang++ when configured (scripts/install-deps installs it)")
 endif()
+
+# -ffast-math in CMAKE_CXX_FLAGS, as CXXFLAGS would give it: every program
+# source compiled and every program linked with it, in a build tree of its
+# own (tests off, heat2d-probe alone). The serial reference's directory takes
+# none of it, so the check must find the program's other bits.
+include(ExternalProject)
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(fast_math_build $(MAKE) heat2d-probe)
+else()
+  set(fast_math_build ${CMAKE_COMMAND} --build <BINARY_DIR> --target heat2d-probe)
+endif()
+set(fast_math_dir ${CMAKE_BINARY_DIR}/fast-math)
+ExternalProject_Add(heat2d_fast_math
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${fast_math_dir}
+  CMAKE_ARGS -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
+             -DCMAKE_CXX_FLAGS=-ffast-math -DHEAT2D_BUILD_TESTS=OFF
+             -DHEAT2D_NATIVE=${HEAT2D_NATIVE}
+             -DMPI_CXX_COMPILER=${MPI_CXX_COMPILER} -DMPIEXEC_EXECUTABLE=${MPIEXEC_EXECUTABLE}
+  BUILD_COMMAND ${fast_math_build}
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${fast_math_dir}/heat2d-probe
+  INSTALL_COMMAND "")
+
+# heat2d-probe's own objects, linked with -ffast-math alone: the C runtime's
+# crtfastmath sets flush-to-zero and denormals-are-zero before main, for the
+# program and the reference alike. The check's fields hold no subnormals, so
+# the program computes its bits all the same, and the reference keeps IEEE
+# arithmetic for itself.
+add_executable(heat2d-probe-fast-math-linked ${PROJECT_SOURCE_DIR}/tools/probe_main.cpp)
+target_link_libraries(heat2d-probe-fast-math-linked PRIVATE heat2d_tools)
+target_link_options(heat2d-probe-fast-math-linked PRIVATE -ffast-math)
+
+foreach(build IN ITEMS compiled linked)
+  heat2d_add_script_test(probe.fast_math.${build} tools/fast_math_test.sh ${build})
+endforeach()
+set_property(TEST probe.fast_math.compiled APPEND PROPERTY ENVIRONMENT
+             "HEAT2D_PROBE_BUILD=${fast_math_dir}/heat2d-probe")
+set_property(TEST probe.fast_math.linked APPEND PROPERTY ENVIRONMENT
+             "HEAT2D_PROBE_BUILD=$<TARGET_FILE:heat2d-probe-fast-math-linked>")
