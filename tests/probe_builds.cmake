@@ -33,7 +33,8 @@ endfunction()
 function(heat2d_add_probe_variant name)
   add_executable(heat2d-probe-${name} ${HEAT2D_PROBE_SOURCES})
   target_include_directories(heat2d-probe-${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools)
-  target_link_libraries(heat2d-probe-${name} PRIVATE heat2d_core_${name} heat2d_build_description)
+  target_link_libraries(heat2d-probe-${name} PRIVATE heat2d_core_${name} heat2d_common
+                                                      heat2d_build_description)
 endfunction()
 
 # heat2d_add_build_test(<build> <probe> [CPU <flags>...] [MISSING <reason>]):
