@@ -3,9 +3,9 @@
 # the tests build with other flags) carries exactly one, whose JSON parses,
 # has the stamp's keys in order and names the program; it says what
 # --version says of the build; heat2d's, the bench's and the known-digest
-# maker's equal the probe's but for "program"; the MPI library is the
-# launcher's own version; a stripped copy keeps it. The tests' own programs
-# carry none.
+# maker's equal the probe's but for "program", rank-meter's too but for its
+# MPI library, none; the MPI library is the launcher's own version; a
+# stripped copy keeps it. The tests' own programs carry none.
 source "$(dirname "$0")/../lib/check.sh"
 launcher=${HEAT2D_LAUNCH%% *}
 run_for 30 "$launcher" --version
@@ -28,6 +28,7 @@ HEAT2D|heat2d
 HEAT2D_PROBE|heat2d-probe
 HEAT2D_BENCH|heat2d-bench
 HEAT2D_KNOWN_DIGESTS_PROGRAM|heat2d-known-digests
+RANK_METER|rank-meter
 HEAT2D_PROBE_PORTABLE|heat2d-probe
 HEAT2D_PROBE_AVX2|heat2d-probe
 HEAT2D_SMALL|none
@@ -93,7 +94,7 @@ for item in sys.argv[3:]:
         continue
     if stamp["program"] != name:
         problems.append(f"{path}: names {stamp['program']}, not {name}")
-    if name in ("heat2d-probe", "heat2d-bench"):
+    if name in ("heat2d-probe", "heat2d-bench", "rank-meter"):
         want, got = version_of(path, name, stamp)
         if want != got:
             problems.append(f"{path}: --version says\n{got}not, as the stamp does,\n{want}")
@@ -110,6 +111,10 @@ for name in ("heat2d", "heat2d-bench", "heat2d-known-digests"):
     for s in stamps.get(name, []):
         if but(s, "program") != but(probe, "program"):
             problems.append(f"{name}'s stamp is not the probe's but for the name: {s}")
+for s in stamps.get("rank-meter", []):
+    if but(s, "program", "mpi_library") != but(probe, "program", "mpi_library") or \
+            s["mpi_library"] != "none":
+        problems.append(f"rank-meter's stamp is not the probe's but for name and MPI: {s}")
 library = re.fullmatch(r"(Open MPI|MPICH) (\d+\.\d+(\.\d+)?)", probe["mpi_library"])
 if not library or library.group(1) != {"openmpi": "Open MPI", "mpich": "MPICH"}[flavour]:
     problems.append(f"mpi_library {probe['mpi_library']!r} is not this build's {flavour}")
