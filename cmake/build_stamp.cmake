@@ -19,6 +19,9 @@ function(heat2d_add_build_stamp target)
   endif()
   target_include_directories(${stamp} PRIVATE ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${stamp} PRIVATE ${arg_FLAGS_FROM} heat2d_build_description)
+  # Without debug information, which would hold a second copy of the stamp
+  # (its value as a constant): the marker is to be found once in the file.
+  target_compile_options(${stamp} PRIVATE -g0)
   # The object itself, not the library's links: they are the target's own.
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:${stamp}>)
 endfunction()

@@ -106,6 +106,9 @@ def but(stamp, *keys):
     return {k: v for k, v in stamp.items() if k not in keys}
 
 
+if "heat2d-probe" not in stamps:
+    problems.append("no stamp of heat2d-probe to compare with")
+    stamps["heat2d-probe"] = [dict.fromkeys(KEYS, "")]
 probe = stamps["heat2d-probe"][0]
 for name in ("heat2d", "heat2d-bench", "heat2d-known-digests"):
     for s in stamps.get(name, []):

@@ -15,7 +15,11 @@
 #error "HEAT2D_STAMP_PROGRAM names the program the stamp is for"
 #endif
 
+// Only the header's version macros are wanted, not the C++ bindings that
+// Open MPI's and MPICH's headers bring in otherwise.
 #ifndef HEAT2D_STAMP_NO_MPI
+#define OMPI_SKIP_MPICXX 1
+#define MPICH_SKIP_MPICXX 1
 #include <mpi.h>
 #endif
 
@@ -107,7 +111,7 @@ constexpr stamp_bytes exact_stamp() {
 }
 
 // Made by the compiler, and kept by it though nothing refers to it.
-[[gnu::used]] constexpr stamp_bytes build_stamp = exact_stamp();
+[[gnu::used]] constinit const stamp_bytes build_stamp = exact_stamp();
 
 } // namespace
 } // namespace heat2d
