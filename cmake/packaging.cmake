@@ -12,6 +12,9 @@ if(TARGET heat2d-bench)
   list(APPEND heat2d_installed_programs heat2d-bench)
 endif()
 install(TARGETS ${heat2d_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The meter that heat2d-run starts each rank's program through: a helper of
+# the runner, not a command of its own.
+install(TARGETS rank-meter RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The README's links into docs/ work in the installed copy too.
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md"

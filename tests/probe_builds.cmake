@@ -40,7 +40,9 @@ function(heat2d_add_probe_variant name)
   add_executable(heat2d-probe-${name} ${HEAT2D_PROBE_SOURCES})
   target_include_directories(heat2d-probe-${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(heat2d-probe-${name} PRIVATE heat2d_core_${name} heat2d_reference
-                                                     heat2d_build_description)
+                                                     heat2d_common heat2d_build_description)
+  # It is heat2d-probe, built another way: its stamp names its own flags.
+  heat2d_add_build_stamp(heat2d-probe-${name} NAME heat2d-probe FLAGS_FROM heat2d_core_${name})
 endfunction()
 
 # heat2d_add_build_test(<build> <probe> [CPU <flags>...] [MISSING <reason>]):

@@ -332,6 +332,27 @@ void add_estimate(figure_table& t, const bench_measurements& m) {
     t.add("full_run_seconds_untrimmed", run(t.number("pass_seconds_mean")));
 }
 
+// The floor of a full run: half of its passes over the job's largest block
+// (every rank's has the block's cells) at the fastest time per cell that the
+// bench measured in cache, the least of the plain step on either field and
+// the group path. A pass over a block far larger than the cache cannot go
+// at its in-cache speed, let alone twice it: a report of a full run below
+// the floor is no run of this program on these cores. NaN where no in-cache
+// figure has a number.
+void add_floor(figure_table& t, const bench_measurements& m, const cell_counts& cells) {
+    double fastest = nan;
+    for (const char* key :
+         {"cache_step_glups_finite", "cache_step_glups_nan", "cache_group_glups_nan"}) {
+        const double rate = t.number(key);
+        if (rate > 0.0 && (std::isnan(fastest) || rate > fastest)) {
+            fastest = rate;
+        }
+    }
+    const double cell_seconds = ratio(1.0, fastest * 1e9);
+    t.add("full_run_floor_seconds",
+          0.5 * static_cast<double>(m.full_run_passes) * cells.block * cell_seconds);
+}
+
 // Rank 0's host over the load's span: the cores that the job leaves free
 // (none when it has more ranks than cores), whether the other processes
 // took more than those and busy_margin_cores besides, and whether the host
@@ -372,6 +393,7 @@ figure_table make_record(const machine_info& info, const bench_measurements& m) 
     add_memory(t, m, cells);
     add_cache(t, m, cells, columns);
     add_estimate(t, m);
+    add_floor(t, m, cells);
     add_load(t, info, m);
     add_per_rank(t, columns);
     return t;

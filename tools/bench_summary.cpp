@@ -208,6 +208,8 @@ std::string summary_estimate(const figure_table& t) {
               format_duration(t.number("full_run_seconds_low")) + " to " +
                   format_duration(t.number("full_run_seconds_high")),
               "the estimates from the sample's four quarters");
+    s += line("floor", format_duration(t.number("full_run_floor_seconds")),
+              "half the full run's passes at the fastest in-cache speed: no real run is shorter");
     s += line("setup", seconds_text(t.number("setup_seconds")),
               "the rank's block: its grids and initial field, slowest rank");
     s += line("sample", seconds_text(t.number("sample_seconds")) + " of timed passes",

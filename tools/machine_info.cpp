@@ -27,23 +27,6 @@ std::string utc_timestamp() {
 
 } // namespace
 
-std::string trim(const std::string& s) {
-    const auto begin = s.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        return "";
-    }
-    const auto end = s.find_last_not_of(" \t\r\n");
-    return s.substr(begin, end - begin + 1);
-}
-
-std::string host_name() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return "unknown";
-    }
-    return name;
-}
-
 std::string mpi_library_line() {
     char version[MPI_MAX_LIBRARY_VERSION_STRING] = {};
     int length = 0;
@@ -55,17 +38,7 @@ std::string mpi_library_line() {
 }
 
 std::string cpu_model() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const auto colon = line.find(':');
-            if (colon != std::string::npos) {
-                return trim(line.substr(colon + 1));
-            }
-        }
-    }
-    return "unknown";
+    return cpu_model_of("/").value_or("unknown");
 }
 
 host_cpu_times host_cpu_seconds() {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "build_info.hpp"
+#include "common/host_facts.hpp"
+#include "common/text.hpp"
 
 namespace heat2d {
 
@@ -19,13 +21,6 @@ struct machine_info {
     build_info build;
     std::string timestamp;
 };
-
-// `s` without the blanks (spaces, tabs, line ends) at its ends, as the
-// values of /proc's files and the MPI library's version text come padded.
-std::string trim(const std::string& s);
-
-// This host's name, or "unknown".
-std::string host_name();
 
 // The first line of MPI_Get_library_version (MPI must be running).
 std::string mpi_library_line();

@@ -3,8 +3,12 @@
 
 #include <mpi.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "check_cases.hpp"
@@ -63,28 +67,86 @@ std::vector<std::string> gather_texts(const std::string& mine, std::int32_t my_i
     return texts;
 }
 
-// Every rank's facts on rank 0: the texts and the counts gathered apart,
-// an absent count as -1.
-std::vector<rank_facts> gather_facts(std::int32_t my_id, std::int32_t p) {
-    const rank_facts mine = collect_rank_facts(my_id);
-    const auto count = [](const std::optional<std::int64_t>& n) {
-        return static_cast<std::uint64_t>(n.value_or(-1));
-    };
-    const std::vector<std::uint64_t> counts =
-        gather_counts({static_cast<std::uint64_t>(mine.pid), count(mine.memory.available),
-                       count(mine.memory.cgroup_limit), count(mine.memory.cgroup_usage)},
-                      my_id, p);
-    const std::vector<std::string> hosts = gather_texts(mine.host, my_id, p);
-    const std::vector<std::string> cpus = gather_texts(mine.cpus, my_id, p);
-    std::vector<rank_facts> all;
+// A rank's texts as one, each ended by a NUL, and back.
+std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& t : texts) {
+        all += t + '\0';
+    }
+    return all;
+}
+std::vector<std::string> split(const std::string& all) {
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = all.find('\0', at);
+        texts.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    return texts;
+}
+
+// The counts of a rank's facts that gather_facts sends.
+constexpr std::size_t fact_counts = 9;
+
+// One rank's facts from its texts and counts, as gather_facts sends them.
+rank_facts facts_of(std::int32_t rank, const std::vector<std::string>& t, const std::uint64_t* c) {
     const auto known = [](std::uint64_t n) {
         const auto v = static_cast<std::int64_t>(n);
         return v < 0 ? std::nullopt : std::optional<std::int64_t>(v);
     };
-    for (std::size_t r = 0; r < hosts.size(); ++r) {
-        const std::uint64_t* c = &counts[4 * r];
-        all.push_back({static_cast<std::int32_t>(r), hosts[r], static_cast<std::int64_t>(c[0]),
-                       cpus[r], memory_facts{known(c[1]), known(c[2]), known(c[3])}});
+    const auto text = [&](std::size_t k) {
+        return k < t.size() && !t[k].empty() ? std::optional<std::string>(t[k]) : std::nullopt;
+    };
+    rank_facts f;
+    f.rank = rank;
+    f.host = text(0).value_or("");
+    f.pid = static_cast<std::int64_t>(c[0]);
+    f.cpus = text(1).value_or("");
+    f.memory = memory_facts{known(c[1]), known(c[2]), known(c[3])};
+    std::istringstream cores(text(2).value_or(""));
+    for (std::string core; cores >> core;) {
+        f.cores.push_back(core);
+    }
+    const auto quota = std::bit_cast<double>(c[4]);
+    f.cpu_quota_cores = std::isnan(quota) ? std::nullopt : std::optional<double>(quota);
+    f.host_facts = {.cpu = text(3),
+                    .cpus_online = known(c[5]),
+                    .cores_online = known(c[6]),
+                    .l2_bytes_per_core = known(c[7]),
+                    .memory_bytes = known(c[8]),
+                    .os = text(4),
+                    .kernel = text(5)};
+    return f;
+}
+
+// Every rank's facts on rank 0: its texts gathered as one (an absent one
+// empty), its counts apart (an absent one -1), the CPU quota by its bits
+// (NaN for none).
+std::vector<rank_facts> gather_facts(std::int32_t my_id, std::int32_t p) {
+    const rank_facts mine = collect_rank_facts(my_id);
+    const host_facts& h = mine.host_facts;
+    std::string cores;
+    for (const std::string& core : mine.cores) {
+        cores += (cores.empty() ? "" : " ") + core;
+    }
+    const std::vector<std::string> texts =
+        gather_texts(joined({mine.host, mine.cpus, cores, h.cpu.value_or(""), h.os.value_or(""),
+                             h.kernel.value_or("")}),
+                     my_id, p);
+    const auto count = [](const std::optional<std::int64_t>& n) {
+        return static_cast<std::uint64_t>(n.value_or(-1));
+    };
+    const double quota = mine.cpu_quota_cores.value_or(std::numeric_limits<double>::quiet_NaN());
+    const std::vector<std::uint64_t> counts =
+        gather_counts({static_cast<std::uint64_t>(mine.pid), count(mine.memory.available),
+                       count(mine.memory.cgroup_limit), count(mine.memory.cgroup_usage),
+                       std::bit_cast<std::uint64_t>(quota), count(h.cpus_online),
+                       count(h.cores_online), count(h.l2_bytes_per_core), count(h.memory_bytes)},
+                      my_id, p);
+    std::vector<rank_facts> all;
+    for (std::size_t r = 0; r < texts.size(); ++r) {
+        all.push_back(
+            facts_of(static_cast<std::int32_t>(r), split(texts[r]), &counts[fact_counts * r]));
     }
     return all;
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/cgroup.hpp"
 #include "json_text.hpp"
 #include "machine_info.hpp"
 
@@ -44,45 +45,11 @@ std::optional<std::int64_t> bytes_in(const fs::path& file) {
     return value;
 }
 
-// The hierarchies a process's memory controller can be in.
-enum class hierarchy { v1_memory, unified };
-
-// The process's group in one hierarchy: the path after "ID:CONTROLLERS:" in
-// /proc/self/cgroup, on the v2 line ("0::") or on the v1 line whose
-// controllers include "memory".
-std::optional<std::string> group_path(const fs::path& root, hierarchy h) {
-    std::ifstream in(root / "proc/self/cgroup");
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto first = line.find(':');
-        const auto second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos) {
-            continue;
-        }
-        std::istringstream names(line.substr(first + 1, second - first - 1));
-        std::string name;
-        bool memory = false;
-        while (std::getline(names, name, ',')) {
-            memory = memory || name == "memory";
-        }
-        const bool v2 = line.rfind("0::", 0) == 0;
-        if (h == hierarchy::v1_memory ? memory : v2) {
-            return line.substr(second + 1);
-        }
-    }
-    return std::nullopt;
-}
-
 // The usage of the group at `path` under `mount` and the smallest limit on
 // it or on a group above it, from the files of one hierarchy.
 void read_group(const fs::path& mount, const std::string& path, const char* limit_file,
                 const char* usage_file, memory_facts& out) {
-    std::vector<fs::path> groups = {mount};
-    for (const fs::path& part : fs::path(path).relative_path()) {
-        if (!part.empty()) {
-            groups.push_back(groups.back() / part);
-        }
-    }
+    const std::vector<fs::path> groups = cgroup_chain(mount, path);
     out.cgroup_usage = bytes_in(groups.back() / usage_file);
     for (const fs::path& dir : groups) {
         const auto limit = bytes_in(dir / limit_file);
@@ -108,11 +75,12 @@ memory_facts read_memory_facts(const fs::path& root) {
         }
     }
     const fs::path mount = root / "sys/fs/cgroup";
-    const auto v1 = group_path(root, hierarchy::v1_memory);
+    const auto v1 = cgroup_of(root, "memory");
     if (v1 && fs::is_directory(mount / "memory")) {
-        read_group(mount / "memory", *v1, "memory.limit_in_bytes", "memory.usage_in_bytes", out);
-    } else if (const auto v2 = group_path(root, hierarchy::unified)) {
-        read_group(mount, *v2, "memory.max", "memory.current", out);
+        read_group(mount / "memory", v1->path, "memory.limit_in_bytes", "memory.usage_in_bytes",
+                   out);
+    } else if (const auto v2 = cgroup_of(root, "")) {
+        read_group(mount, v2->path, "memory.max", "memory.current", out);
     }
     return out;
 }
@@ -124,6 +92,9 @@ rank_facts collect_rank_facts(std::int32_t rank) {
     f.pid = getpid();
     f.cpus = field_of("/proc/self/status", "Cpus_allowed_list").value_or("unknown");
     f.memory = read_memory_facts("/");
+    f.cores = cores_of("/", affinity_cpus());
+    f.cpu_quota_cores = cpu_quota_cores("/");
+    f.host_facts = read_host_facts("/");
     return f;
 }
 
@@ -132,7 +103,10 @@ std::string rank_facts_json(const rank_facts& f) {
            ", \"pid\": " + std::to_string(f.pid) + ", \"cpus\": " + json_string(f.cpus) +
            ", \"mem_available_bytes\": " + json_count(f.memory.available) +
            ", \"cgroup_memory_limit_bytes\": " + json_count(f.memory.cgroup_limit) +
-           ", \"cgroup_memory_usage_bytes\": " + json_count(f.memory.cgroup_usage) + "}";
+           ", \"cgroup_memory_usage_bytes\": " + json_count(f.memory.cgroup_usage) +
+           ", \"cores\": " + cores_json(f.cores) + ", \"cpu_quota_cores\": " +
+           (f.cpu_quota_cores ? json_number(*f.cpu_quota_cores) : "null") +
+           ", \"host_facts\": " + host_facts_json(f.host_facts) + "}";
 }
 
 } // namespace heat2d

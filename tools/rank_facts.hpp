@@ -1,12 +1,16 @@
 // What a rank of a job can tell of where it runs: its host and process, the
-// cores it may run on, the memory the host has available and what its
-// control group allows.
+// CPUs it may run on and the physical cores behind them, its CPU quota, the
+// memory the host has available and what its control group allows, and the
+// host's own facts.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "common/host_facts.hpp"
 
 namespace heat2d {
 
@@ -30,14 +34,17 @@ struct rank_facts {
     std::int64_t pid = 0;
     std::string cpus; // Cpus_allowed_list of /proc/self/status: "0-3,8"
     memory_facts memory;
+    std::vector<std::string> cores;        // the physical cores behind cpus: {"3,11"}
+    std::optional<double> cpu_quota_cores; // none: no quota
+    heat2d::host_facts host_facts;
 };
 
 // This process's facts as rank `rank`.
 rank_facts collect_rank_facts(std::int32_t rank);
 
 // One JSON object: rank, host, pid, cpus, mem_available_bytes,
-// cgroup_memory_limit_bytes, cgroup_memory_usage_bytes (null where unknown
-// or unlimited).
+// cgroup_memory_limit_bytes, cgroup_memory_usage_bytes, cores,
+// cpu_quota_cores, host_facts (null where unknown or unlimited).
 std::string rank_facts_json(const rank_facts& f);
 
 } // namespace heat2d

@@ -2,8 +2,9 @@
 # it; its control fields name the package and depend on the MPI launcher and
 # library that this build uses and on python3, by names dpkg knows; it
 # carries the stripped programs, their gzipped manual pages, the README, the
-# copyright file, the changelog, run-record and the kept records of full
-# runs; and its heat2d-probe, unpacked, prints the build tree's digests.
+# copyright file, the changelog, run-record, rank-meter and the kept records
+# of full runs; stripping leaves every program its build stamp, the build
+# tree's; and its heat2d-probe, unpacked, prints the build tree's digests.
 #   deb_test.sh BUILD_DIR CPACK
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
@@ -84,7 +85,8 @@ programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
 for f in "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1.gz}" ./usr/share/doc/heat2d/README.md \
     ./usr/share/doc/heat2d/copyright ./usr/share/doc/heat2d/changelog.gz \
-    ./usr/libexec/heat2d/run-record ./usr/share/doc/heat2d/docs/full-runs.jsonl \
+    ./usr/libexec/heat2d/run-record ./usr/libexec/heat2d/rank-meter \
+    ./usr/share/doc/heat2d/docs/full-runs.jsonl \
     ./usr/share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=./usr/share/man/man1/$f
     if grep -qxF "$f" "$work/contents"; then
@@ -95,11 +97,18 @@ for f in "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1.gz}" ./usr/share/doc/
 done
 
 dpkg-deb -x "$deb" "$work/root"
-for prog in "${programs[@]}"; do
-    if readelf -S "$work/root/usr/bin/$prog" | grep -q '\.symtab'; then
+# stamp FILE: the build stamp's text in FILE, marker to NUL.
+stamp() { grep -ao 'heat2d-build-stamp:{[^}]*}' "$1"; }
+for prog in "${programs[@]/#/bin/}" libexec/heat2d/rank-meter; do
+    packaged="$work/root/usr/$prog"
+    var=$(basename "$prog" | tr a-z- A-Z_)
+    [ "$var" = HEAT2D_PROBE ] || [ "$var" = HEAT2D_BENCH ] || [ "$var" = RANK_METER ] || var=HEAT2D
+    if readelf -S "$packaged" | grep -q '\.symtab'; then
         fail "packaged $prog keeps its symbol table"
+    elif [ -z "$(stamp "$packaged")" ] || [ "$(stamp "$packaged")" != "$(stamp "${!var}")" ]; then
+        fail "packaged $prog: its stamp '$(stamp "$packaged")' is not the build tree's"
     else
-        pass "packaged $prog stripped"
+        pass "packaged $prog stripped, its stamp kept"
     fi
 done
 if zcat "$work/root/usr/share/doc/heat2d/changelog.gz" | head -n 1 |

@@ -2,7 +2,8 @@
 # files are there (programs, gzipped manual pages, README, copyright file,
 # changelog, examples, the helpers in libexec/heat2d, the kept records of
 # full runs), the installed programs find their libraries without the build
-# tree, the installed run-record finds those records, and the installed
+# tree, the installed run-record finds those records, the installed
+# rank-meter runs a program and tells of it, and the installed
 # heat2d-probe prints the same digests as the build tree's, and its check
 # finds the installed known digests.
 #   install_test.sh BUILD_DIR CMAKE
@@ -24,7 +25,7 @@ for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/READM
     share/doc/heat2d/docs/bench.md share/doc/heat2d/copyright share/doc/heat2d/changelog.gz \
     share/doc/heat2d/examples/jube/heat2d.xml \
     share/doc/heat2d/examples/hostfile \
-    share/doc/heat2d/examples/slurm/heat2d.sbatch libexec/heat2d/bounded-job \
+    share/doc/heat2d/examples/slurm/heat2d.sbatch libexec/heat2d/bounded-job libexec/heat2d/rank-meter \
     libexec/heat2d/run-record libexec/heat2d/lib/jobs.sh share/doc/heat2d/docs/full-runs.jsonl \
     share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=share/man/man1/$f
@@ -48,8 +49,8 @@ fi
 
 # Nothing of the build tree may be needed at run time: no run path into it,
 # and every shared library resolves.
-for prog in "${programs[@]}"; do
-    bin="$prefix/bin/$prog"
+for bin in "${programs[@]/#/$prefix/bin/}" "$prefix/libexec/heat2d/rank-meter"; do
+    prog=$(basename "$bin")
     [ -x "$bin" ] || continue
     if readelf -d "$bin" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
         fail "$prog: run path into the build tree"
@@ -68,6 +69,19 @@ if [ "$status" -eq 3 ] && [ "$(cat "$work/out")" = done ] && [ ! -s "$work/err" 
     pass "installed bounded-job: runs a job, status 3 passed through"
 else
     fail "installed bounded-job: status $status"
+fi
+
+# The installed rank-meter links no MPI library, runs its program, passes on
+# its status and prints its facts line.
+meter="$prefix/libexec/heat2d/rank-meter"
+run_for 30 "$meter" --label job -- sh -c 'exit 5'
+if ldd "$meter" | grep -q 'libmpi'; then
+    fail "installed rank-meter links an MPI library"
+elif [ "$status" -eq 5 ] && [ ! -s "$work/out" ] &&
+    grep -q '^heat2d-rank-facts: {"schema": 1, "label": "job", .*"exit_status": 5, ' "$work/err"; then
+    pass "installed rank-meter: runs a program, status 5 and its facts line"
+else
+    fail "installed rank-meter: status $status, or no facts line"
 fi
 
 # The installed probe, started from elsewhere, against the build tree's.

@@ -219,6 +219,9 @@ TEST(BenchFigures, DerivedFromMeasurements) {
     EXPECT_DOUBLE_EQ(n("full_run_seconds_untrimmed"), 2.0 + 999999.0 * 0.3);
     EXPECT_DOUBLE_EQ(n("full_run_seconds_low"), 2.0 + 999999.0 * 0.25);
     EXPECT_DOUBLE_EQ(n("full_run_seconds_high"), 2.0 + 999999.0 * 0.4);
+    // The floor: half the full run's passes over the block's 40 cells at the
+    // fastest in-cache time per cell, the NaN step's 4e-8 s.
+    EXPECT_DOUBLE_EQ(n("full_run_floor_seconds"), 0.5 * 999999.0 * 40.0 * 4e-8);
     EXPECT_EQ(f.count("free_cores"), 13);
     EXPECT_FALSE(f.flag("machine_busy"));
     EXPECT_EQ(n("steal_cores"), 0.3);
@@ -305,6 +308,8 @@ TEST(BenchFigures, NanFieldWithoutAFigureOnOneRank) {
         EXPECT_DOUBLE_EQ(f.number("cache_step_glups_finite"), 0.01);
         EXPECT_DOUBLE_EQ(f.number("arithmetic_floor_ratio_finite"), 1e-7 / (21.0 * 2e-10 / 4.0));
         EXPECT_DOUBLE_EQ(f.number("cache_group_glups_nan"), 0.02);
+        // The floor goes at the fastest figure that is left, the group's.
+        EXPECT_DOUBLE_EQ(f.number("full_run_floor_seconds"), 0.5 * 999999.0 * 40.0 * 5e-8);
         std::string s = heat2d::format_summary(f);
         EXPECT_NE(s.find("step, NaN         n/a   (the block did not stand still)"),
                   std::string::npos)
@@ -319,6 +324,7 @@ TEST(BenchFigures, NanFieldWithoutAFigureOnOneRank) {
             EXPECT_TRUE(std::isnan(f.number(key))) << key;
         }
         EXPECT_DOUBLE_EQ(f.number("cache_step_glups_nan"), 0.025);
+        EXPECT_DOUBLE_EQ(f.number("full_run_floor_seconds"), 0.5 * 999999.0 * 40.0 * 4e-8);
         s = heat2d::format_summary(f);
         EXPECT_NE(s.find("group path, NaN   n/a   (the block did not stand still)"),
                   std::string::npos)
@@ -444,6 +450,7 @@ TEST(BenchFigures, MissingMeasurementsGiveNoNumber) {
                             "full_run_seconds_low",
                             "full_run_seconds_high",
                             "full_run_seconds_untrimmed",
+                            "full_run_floor_seconds",
                             "other_cpu_cores",
                             "steal_cores"}) {
         EXPECT_FALSE(std::isfinite(f.number(key))) << key << " " << f.number(key);
@@ -559,7 +566,8 @@ TEST(BenchFigures, JsonRecordHasTheContractKeysInOrder) {
         "\"passes_over_10x_median\": 0, \"full_run_passes\": 999999, "
         "\"full_run_seconds_estimate\": 300001.7, \"full_run_seconds_low\": 250001.75, "
         "\"full_run_seconds_high\": 400001.60000000003, "
-        "\"full_run_seconds_untrimmed\": 300001.7, \"other_cpu_cores\": 0.25, "
+        "\"full_run_seconds_untrimmed\": 300001.7, \"full_run_floor_seconds\": 0.7999992, "
+        "\"other_cpu_cores\": 0.25, "
         "\"free_cores\": 13, \"machine_busy\": false, \"host_ranks\": 2, \"steal_cores\": 0.3, "
         "\"steal_busy\": false, \"load_seconds\": 1.5, "
         "\"rank_step_seconds\": [0.1, 0.15, 0.125], "
@@ -616,6 +624,8 @@ TEST(BenchFigures, SummaryNamesEveryFigureWithItsUnit) {
           "with 0 of 4 passes trimmed)\n",
           "spread            2 d 21 h to 4 d 15 h   (the estimates from the sample's four "
           "quarters)",
+          "floor             800 ms   (half the full run's passes at the fastest in-cache speed: "
+          "no real run is shorter)\n",
           "setup             2.000 s",
           "sample            1.200 s of timed passes   (4 passes)\n",
           "other processes   0.25 cores; 13 free (15 cores, 2 ranks on rank 0's host)   (over "

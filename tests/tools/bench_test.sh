@@ -48,7 +48,7 @@ keys = """tool schema host cpu cores mpi_library compiler build version commit t
     setup_seconds sample_target_seconds sample_seconds sample_too_short
     pass_seconds_trimmed_mean trimmed_passes passes_over_2x_median passes_over_5x_median
     passes_over_10x_median full_run_passes full_run_seconds_estimate full_run_seconds_low
-    full_run_seconds_high full_run_seconds_untrimmed
+    full_run_seconds_high full_run_seconds_untrimmed full_run_floor_seconds
     other_cpu_cores free_cores machine_busy host_ranks steal_cores steal_busy load_seconds
     rank_step_seconds rank_interior_seconds rank_bands_seconds rank_exchange_seconds
     rank_step_bound_seconds rank_step_bound_ratio rank_cache_step_glups_nan
@@ -181,6 +181,12 @@ want(close(d["full_run_seconds_untrimmed"], run(d["pass_seconds_mean"])),
      "untrimmed estimate = setup + 999999 mean passes")
 want(d["trimmed_passes"] <= passes // 200, "at most 1 pass in 200 trimmed")
 want(d["full_run_seconds_low"] <= d["full_run_seconds_high"], "the spread's low <= its high")
+# The floor: half the full run's passes over the block at the fastest
+# in-cache rate; a pass of the sample, exchange and all, is far slower.
+fastest = max(d["cache_step_glups_finite"], d["cache_step_glups_nan"], d["cache_group_glups_nan"])
+want(close(d["full_run_floor_seconds"], 0.5 * 999999 * (nx + 1) * ny / (fastest * 1e9)),
+     "floor = half of 999999 passes over the block at the fastest in-cache rate")
+want(d["full_run_floor_seconds"] < d["full_run_seconds_estimate"], "floor < the estimate")
 want(close(d["sample_seconds"], mean * passes), "sample = the longest span")
 want(d["host_ranks"] == np, "every rank on rank 0's host")
 want(d["free_cores"] == max(d["cores"] - np, 0), "free cores = cores - ranks on one host")
@@ -291,7 +297,8 @@ CASES
         "(read floor: the field stood still" "plain passes" "step, finite " "step, NaN " \
         "group path, NaN " "arithmetic floor" "in cache / floor" "setup" "Slowest rank" \
         "step parts" "median of ranks: interior" "step bound" "step / bound" "imbalance" \
-        "cache step alone" "Full run estimate" "spread" "sample" "other processes" "steal time" \
+        "cache step alone" "Full run estimate" "spread" "no real run is shorter" "sample" "other processes" \
+        "steal time" \
         "warning: the sample is too short to trust" "Per rank"; do
         grep -qF -- "$label" "$work/out" || missing="$missing '$label'"
     done

@@ -47,7 +47,12 @@ any(c["depth"] > 1 and c["panel"] > 0 and c["ny"] % c["panel"] != 0 for c in r["
 [c["depth"] for c in r["cases"] if c["name"] == "overflow-plain"] == [1]
 [r2["rank"] for r2 in r["rank_info"]] == list(range(r["ranks"]))
 len({r2["pid"] for r2 in r["rank_info"]}) == r["ranks"]
-all(sorted(r2) == sorted(["rank", "host", "pid", "cpus", "mem_available_bytes", "cgroup_memory_limit_bytes", "cgroup_memory_usage_bytes"]) for r2 in r["rank_info"])
+all(list(r2) == ["rank", "host", "pid", "cpus", "mem_available_bytes", "cgroup_memory_limit_bytes", "cgroup_memory_usage_bytes", "cores", "cpu_quota_cores", "host_facts"] for r2 in r["rank_info"])
+all(r2["cores"] and all(isinstance(c, str) and c for c in r2["cores"]) for r2 in r["rank_info"])
+all(r2["cpu_quota_cores"] is None or r2["cpu_quota_cores"] > 0 for r2 in r["rank_info"])
+all(list(r2["host_facts"]) == ["cpu", "cpus_online", "cores_online", "l2_bytes_per_core", "memory_bytes", "os", "kernel"] for r2 in r["rank_info"])
+all(r2["host_facts"] == r["rank_info"][0]["host_facts"] for r2 in r["rank_info"] if r2["host"] == r["rank_info"][0]["host"])
+all(0 < r2["host_facts"]["cores_online"] <= r2["host_facts"]["cpus_online"] for r2 in r["rank_info"])
 all(isinstance(r2["mem_available_bytes"], int) and r2["mem_available_bytes"] > 0 for r2 in r["rank_info"])
 all(r2["cgroup_memory_limit_bytes"] is None or r2["cgroup_memory_limit_bytes"] > 0 for r2 in r["rank_info"])
 all(r2["cgroup_memory_usage_bytes"] is None or r2["cgroup_memory_usage_bytes"] > 0 for r2 in r["rank_info"])
@@ -86,8 +91,11 @@ done
 if [ "$(nproc --all)" -ge 2 ]; then
     # shellcheck disable=SC2086
     run_for 120 taskset -c 0,1 $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 "$HEAT2D_PROBE" --check --json
-    report_is "under taskset -c 0,1: each rank's cpus within 0-1" "
-        all(r2[\"cpus\"] in (\"0\", \"1\", \"0,1\", \"0-1\") for r2 in r[\"rank_info\"])"
+    cores01=$(cat /sys/devices/system/cpu/cpu[01]/topology/thread_siblings_list 2>/dev/null |
+        sort -u | paste -sd' ')
+    report_is "under taskset -c 0,1: each rank's cpus within 0-1, its cores those of 0 and 1" "
+        all(r2[\"cpus\"] in (\"0\", \"1\", \"0,1\", \"0-1\") for r2 in r[\"rank_info\"])
+        all(set(r2[\"cores\"]) <= set(\"${cores01:-0 1}\".split()) for r2 in r[\"rank_info\"])"
 fi
 
 # The human lines: one per case, one per rank, the memory and the verdict.

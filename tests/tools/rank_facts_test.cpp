@@ -4,39 +4,17 @@
 // largest count meaning no limit.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
+#include "fake_root.hpp"
 #include "rank_facts.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class MemoryFacts : public testing::Test {
-  protected:
-    void SetUp() override {
-        char name[] = "/tmp/heat2d-rank-facts-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root_ = name;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    void write(const std::string& path, const std::string& text) const {
-        const fs::path file = root_ / path;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << text;
-    }
-
-    fs::path root_;
-};
+using MemoryFacts = heat2d::testing_support::fake_root;
 
 TEST_F(MemoryFacts, Cgroups) {
     struct row {
         const char* name;
-        std::vector<std::pair<const char*, const char*>> files;
+        files tree;
         std::optional<std::int64_t> limit, usage;
     };
     const row rows[] = {
@@ -77,11 +55,7 @@ TEST_F(MemoryFacts, Cgroups) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        for (const auto& [path, text] : r.files) {
-            write(path, text);
-        }
+        lay(r.tree);
         const heat2d::memory_facts m = heat2d::read_memory_facts(root_);
         EXPECT_EQ(m.cgroup_limit, r.limit);
         EXPECT_EQ(m.cgroup_usage, r.usage);
