@@ -10,7 +10,7 @@
 # with every rank and leaves no file behind. After every job no process and
 # no file of it may be left (tests/lib/check.sh).
 source "$(dirname "$0")/../lib/check.sh"
-bounded="$(cd "$(dirname "$0")/../.." && pwd)/scripts/bounded-job"
+bounded="$(cd "$(dirname "$0")/../.." && pwd)/scripts/runner/bounded-job"
 report='It took me 12.000000 clicks (0.012000 seconds).'
 
 # bj NAME [ARGS...]: bounded-job as a job of this run under a 60 s limit,
