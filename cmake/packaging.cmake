@@ -124,9 +124,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # The launcher by name: nothing in the programs' own links points to it, nor
 # python3, which runs libexec/heat2d/run-record (the Slurm example's record
-# and verdict). The shared libraries (MPI with its version, libc, libstdc++) come from
-# dpkg-shlibdeps, which reads the programs' needs; without it, the MPI library
-# is named plainly.
+# and verdict) and libexec/heat2d/bounded-job. The shared libraries (MPI with
+# its version, libc, libstdc++) come from dpkg-shlibdeps, which reads the
+# programs' needs; without it, the MPI library is named plainly.
 find_program(heat2d_dpkg_shlibdeps dpkg-shlibdeps)
 if(heat2d_dpkg_shlibdeps)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
