@@ -4,9 +4,7 @@
 #include <mpi.h>
 
 #include <bit>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -88,6 +86,10 @@ std::vector<std::string> split(const std::string& all) {
 // The counts of a rank's facts that gather_facts sends.
 constexpr std::size_t fact_counts = 9;
 
+// The CPU quota's word when there is none: a NaN's bits that no quota has,
+// told apart by integer comparison (a -ffast-math build compiles isnan away).
+constexpr std::uint64_t no_quota = ~std::uint64_t{0};
+
 // One rank's facts from its texts and counts, as gather_facts sends them.
 rank_facts facts_of(std::int32_t rank, const std::vector<std::string>& t, const std::uint64_t* c) {
     const auto known = [](std::uint64_t n) {
@@ -107,8 +109,8 @@ rank_facts facts_of(std::int32_t rank, const std::vector<std::string>& t, const 
     for (std::string core; cores >> core;) {
         f.cores.push_back(core);
     }
-    const auto quota = std::bit_cast<double>(c[4]);
-    f.cpu_quota_cores = std::isnan(quota) ? std::nullopt : std::optional<double>(quota);
+    f.cpu_quota_cores =
+        c[4] == no_quota ? std::nullopt : std::optional<double>(std::bit_cast<double>(c[4]));
     f.host_facts = {.cpu = text(3),
                     .cpus_online = known(c[5]),
                     .cores_online = known(c[6]),
@@ -121,7 +123,7 @@ rank_facts facts_of(std::int32_t rank, const std::vector<std::string>& t, const 
 
 // Every rank's facts on rank 0: its texts gathered as one (an absent one
 // empty), its counts apart (an absent one -1), the CPU quota by its bits
-// (NaN for none).
+// (no_quota for none).
 std::vector<rank_facts> gather_facts(std::int32_t my_id, std::int32_t p) {
     const rank_facts mine = collect_rank_facts(my_id);
     const host_facts& h = mine.host_facts;
@@ -136,12 +138,13 @@ std::vector<rank_facts> gather_facts(std::int32_t my_id, std::int32_t p) {
     const auto count = [](const std::optional<std::int64_t>& n) {
         return static_cast<std::uint64_t>(n.value_or(-1));
     };
-    const double quota = mine.cpu_quota_cores.value_or(std::numeric_limits<double>::quiet_NaN());
+    const std::uint64_t quota =
+        mine.cpu_quota_cores ? std::bit_cast<std::uint64_t>(*mine.cpu_quota_cores) : no_quota;
     const std::vector<std::uint64_t> counts =
         gather_counts({static_cast<std::uint64_t>(mine.pid), count(mine.memory.available),
-                       count(mine.memory.cgroup_limit), count(mine.memory.cgroup_usage),
-                       std::bit_cast<std::uint64_t>(quota), count(h.cpus_online),
-                       count(h.cores_online), count(h.l2_bytes_per_core), count(h.memory_bytes)},
+                       count(mine.memory.cgroup_limit), count(mine.memory.cgroup_usage), quota,
+                       count(h.cpus_online), count(h.cores_online), count(h.l2_bytes_per_core),
+                       count(h.memory_bytes)},
                       my_id, p);
     std::vector<rank_facts> all;
     for (std::size_t r = 0; r < texts.size(); ++r) {
