@@ -25,10 +25,11 @@ class Console:
         self.lock = threading.Lock()
         self.progressing = False  # a progress line may be on the screen
 
-    def write(self, text):
-        """Writes TEXT, whole lines, clearing the progress line first."""
+    def write(self, text, relayed=False):
+        """Writes TEXT, whole lines, clearing the progress line first (a
+        job's line RELAYED always starts a line of its own)."""
         with self.lock:
-            if self.tty and self.progressing:
+            if self.tty and (self.progressing or relayed):
                 text = CLEAR + text
             try:
                 self.stream.write(text)
@@ -67,8 +68,7 @@ class Output:
         self.console = console
 
     def write(self, text):
-        if self.console.tty and self.console.progressing:
-            self.console.write("")
+        self.console.write("", relayed=True)
         try:
             sys.stdout.write(text)
             sys.stdout.flush()
@@ -123,7 +123,7 @@ class ErrorCapture:
             return
         self.lines.append(line.rstrip("\n"))
         if self.show:
-            self.console.write(line if line.endswith("\n") else line + "\n")
+            self.console.write(line if line.endswith("\n") else line + "\n", relayed=True)
 
     def __exit__(self, *exc):
         sys.stderr.flush()

@@ -136,7 +136,7 @@ class CheckedRun(Mode):
         self.refuse_memory(self.memory)
         return True
 
-    def run_estimate(self, seconds):
+    def run_estimate(self, seconds, without=""):
         self.console.say(f"estimating the run's length: heat2d-bench at {self.plan.ranks} ranks, "
                          f"passes for about {seconds} s after its warm-up (about {seconds + 20} s;"
                          " --no-estimate skips it)")
@@ -148,7 +148,7 @@ class CheckedRun(Mode):
         if est is None:
             for line in done.tail():
                 self.console.write(line + "\n")
-            self.console.say(f"heat2d-bench failed (status {done.status}): no estimate")
+            self.console.say(f"heat2d-bench failed (status {done.status}): no estimate{without}")
             return None
         for line in estimating.lines(bench, est):
             self.console.say(line)
@@ -221,7 +221,8 @@ class FullRun(CheckedRun):
                                 "text": "the pre-run check was skipped (--no-check)"}
             self.console.say("warning: no pre-run check (--no-check): the result will not count")
         if self.opts.estimate:
-            self.estimate = self.run_estimate(self.opts.sample_seconds)
+            self.estimate = self.run_estimate(self.opts.sample_seconds,
+                                              "; running the job all the same")
         return self.run_job()
 
     def run_job(self):

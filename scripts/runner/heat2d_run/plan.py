@@ -72,7 +72,8 @@ def choose_launcher(opts, env, mpi_library):
 def settle(opts, layout, env, wanted):
     """Everything a run needs, checked before anything starts; WANTED names
     the programs it runs (of heat2d, heat2d-probe, heat2d-bench)."""
-    directory, named_by = programs_dir(opts, layout) if wanted else (None, None)
+    directory, named_by = programs_dir(opts, layout) if wanted or opts.programs \
+        else (None, None)
     progs = {name: found.find_program(directory, name, named_by) for name in wanted}
     meter = found.find_meter(layout.meter_places(directory))
     stamped = [p.stamp for p in progs.values() if p.stamp]
