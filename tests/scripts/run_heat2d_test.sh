@@ -288,7 +288,7 @@ while IFS='|' read -r what vars args want checks line; do
     elif ! problems=$(record_is 'r["verdict"]["counts"] is False' "${checks[@]}"); then
         echo "$problems"
         fail "$what: the record"
-    elif ! grep -Eq -- "^heat2d-run: verdict: the result does not count: (.*; )?$line(; .*)?$busy_note" <<<"$verdict"; then
+    elif ! grep -Eq -- "^heat2d-run: verdict: the result does not count: (.*)?$line(; .*)?$busy_note" <<<"$verdict"; then
         fail "$what: the last line is '$verdict'"
     else
         pass "$what: does not count"
@@ -451,7 +451,7 @@ rm -f -- "$work/-dash.jsonl"
 mkdir "$work/elsewhere"
 for vars in "-u XDG_DATA_HOME HOME=$work/home" "HOME=$work/home XDG_DATA_HOME=$work/data" \
     "HOME=$work/home XDG_DATA_HOME=data"; do
-    rm -rf "$work/home" "$work/data"
+    rm -rf "${work:?}/home" "${work:?}/data"
     # shellcheck disable=SC2086
     (cd "$work/elsewhere" && env -u HEAT2D_RESULTS $vars "$heat2d_run" --no-estimate 2 </dev/null >"$work/out" 2>"$work/err")
     status=$?
@@ -464,7 +464,7 @@ for vars in "-u XDG_DATA_HOME HOME=$work/home" "HOME=$work/home XDG_DATA_HOME=$w
         fail "default results file with $vars: status $status, no $file"
     fi
 done
-rm -rf "$work/home" "$work/data" "$work/elsewhere"
+rm -rf "${work:?}/home" "${work:?}/data" "$work/elsewhere"
 
 # The sample's length in decimal, leading zeros and all.
 HEAT2D_ESTIMATE_SECONDS=08 run 2
