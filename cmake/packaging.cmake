@@ -57,9 +57,11 @@ install(FILES ${heat2d_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # own directory (tools/known_digests.cpp).
 install(FILES tools/known-digests DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d)
 # The job bound that the Slurm example runs its job under (docs/mpich.md), and
-# the job-ending piece it sources from beside it.
-install(PROGRAMS scripts/bounded-job DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
-install(FILES scripts/lib/jobs.sh DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d/lib)
+# the runner's package beside it, as they lie in the checkout: bounded-job
+# imports its job-ending piece (heat2d_run.jobs) from there.
+install(PROGRAMS scripts/runner/bounded-job DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
+install(DIRECTORY scripts/runner/heat2d_run DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d
+        FILES_MATCHING PATTERN "*.py")
 # The run's record and verdict that the Slurm example writes, beside it; the
 # kept records of timed full runs it reads, with the documents.
 install(PROGRAMS scripts/run-record DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
@@ -122,9 +124,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # The launcher by name: nothing in the programs' own links points to it, nor
 # python3, which runs libexec/heat2d/run-record (the Slurm example's record
-# and verdict). The shared libraries (MPI with its version, libc, libstdc++) come from
-# dpkg-shlibdeps, which reads the programs' needs; without it, the MPI library
-# is named plainly.
+# and verdict) and libexec/heat2d/bounded-job. The shared libraries (MPI with
+# its version, libc, libstdc++) come from dpkg-shlibdeps, which reads the
+# programs' needs; without it, the MPI library is named plainly.
 find_program(heat2d_dpkg_shlibdeps dpkg-shlibdeps)
 if(heat2d_dpkg_shlibdeps)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

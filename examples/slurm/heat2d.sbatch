@@ -131,12 +131,15 @@ esac
 # job ends HEAT2D_BOUND_GRACE seconds (default 60) after its complete output
 # instead of at --time. Complete output is heat2d's report line, or one digest
 # line per rank from heat2d-probe. HEAT2D_BOUNDED_JOB names it; otherwise it
-# is taken from the checkout the job was submitted from, or where the package
-# installs it; without any of them the job runs unbounded. run-record, which
-# writes the record and the verdict, is found the same way (HEAT2D_RUN_RECORD).
+# is taken from the checkout the job was submitted from
+# (scripts/runner/bounded-job), or where the package installs it; without any
+# of them the job runs unbounded. run-record, which writes the record and the
+# verdict, is found the same way (HEAT2D_RUN_RECORD, scripts/run-record).
+# find_helper PATH NAME [IN_CHECKOUT]: PATH, else the checkout's
+# scripts/IN_CHECKOUT (default NAME), else the package's NAME.
 find_helper() {
     local b
-    for b in "$1" "${SLURM_SUBMIT_DIR:-$PWD}/scripts/$2" "/usr/libexec/heat2d/$2" \
+    for b in "$1" "${SLURM_SUBMIT_DIR:-$PWD}/scripts/${3:-$2}" "/usr/libexec/heat2d/$2" \
         "/usr/local/libexec/heat2d/$2"; do
         if [ -n "$b" ] && [ -x "$b" ]; then
             echo "$b"
@@ -146,7 +149,7 @@ find_helper() {
     return 1
 }
 bound=()
-if bounded_job=$(find_helper "${HEAT2D_BOUNDED_JOB:-}" bounded-job); then
+if bounded_job=$(find_helper "${HEAT2D_BOUNDED_JOB:-}" bounded-job runner/bounded-job); then
     bound=("$bounded_job" --grace "$grace")
     case ${heat2d##*/} in
     heat2d-probe*) bound+=(--lines "$SLURM_NTASKS" --pattern '^rank [0-9]+ digest [0-9a-f]{16}$') ;;

@@ -43,7 +43,7 @@ if [ "$library" = mpich-ch3 ]; then
 fi
 
 # The hosts see the build tree, this run's directory, the checkout (its
-# scripts/bounded-job and this directory) and the test MPICH as on a shared
+# scripts/runner/bounded-job and this directory) and the test MPICH as on a shared
 # file system, also when they lie under /tmp.
 CLUSTER_SHARE="$work $(dirname "$(readlink -f "$HEAT2D_PROBE")") $(cd "$here/../.." && pwd) $mpich_prefix"
 cluster_up "$nhosts" "$cores" || {
@@ -100,11 +100,11 @@ mpich)
     for ((k = 1; k <= nhosts; k++)); do echo "h$k:$slots"; done >"$work/hostfile"
     launch_cmd=(mpiexec.hydra "${hydra[@]}")
     # The digests rows' jobs take a second or two, the cut rows' would take
-    # hours. A digests job runs through scripts/bounded-job, as users are told
+    # hours. A digests job runs through scripts/runner/bounded-job, as users are told
     # to run MPICH across hosts: a job that has not ended 5 s after its last
     # digest is ended by it, well before the time limit.
     if [ "$mode" = cut ]; then job_limit=15; else job_limit=30; fi
-    bound=("$here/../../scripts/bounded-job" --grace 5 --lines "$np"
+    bound=("$here/../../scripts/runner/bounded-job" --grace 5 --lines "$np"
         --pattern '^rank [0-9]+ digest [0-9a-f]{16}$' --)
     launch_env=(MPIEXEC_TIMEOUT=$job_limit)
     rank_wrap=(timeout -k 5 $((job_limit + 5)))

@@ -112,7 +112,7 @@ example="$here/../../examples/slurm/heat2d.sbatch"
 # A job whose MPI_Finalize hangs (MPICH over TCP) is ended 5 s after its
 # last digest, well within the job's time limit.
 # (The job is submitted from a directory of its own, outside the checkout.)
-bounded_job=$(cd "$here/../.." && pwd)/scripts/bounded-job
+bounded_job=$(cd "$here/../.." && pwd)/scripts/runner/bounded-job
 job_env=(HEAT2D_PROGRAM="$HEAT2D_PROBE" HEAT2D_BOUND_GRACE=5 HEAT2D_BOUNDED_JOB="$bounded_job")
 case $mode in
 example) command=("$example" "${probe_args[@]}") ;;

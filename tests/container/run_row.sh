@@ -208,7 +208,7 @@ hosts:digests | slurm:digests)
         if [ "$library" = openmpi ]; then
             step=(env PMIX_MCA_gds=hash srun --mpi=pmix "${job[@]}")
         else
-            step=("$here/../../scripts/bounded-job" --grace 5 --lines "$np" --pattern "$pattern" --
+            step=("$here/../../scripts/runner/bounded-job" --grace 5 --lines "$np" --pattern "$pattern" --
                 srun --mpi=pmi2 "${job[@]}")
         fi
         id=$(slurm_on sbatch --parsable --chdir="$SLURM_DIR/jobs" --output="$work/job.out" \

@@ -32,7 +32,7 @@ helper=$FAULT_HELPER
 transport_flags=()
 transport_env=()
 bounded=0
-bounded_job="$here/../../scripts/bounded-job"
+bounded_job="$here/../../scripts/runner/bounded-job"
 case "$library/$transport" in
 */default) ;;
 openmpi/tcp) transport_flags=(--mca btl tcp,self --mca btl_tcp_if_include lo) ;;
@@ -49,7 +49,7 @@ mpich/tcp)
     transport_env=(UCX_TLS=tcp,self UCX_NET_DEVICES=lo)
     # MPICH 4.0.2 on UCX 1.13 over TCP can hang in MPI_Finalize after a
     # complete run (docs/mpich.md); no setting of the two libraries prevents
-    # it. The jobs run through scripts/bounded-job, as users are told to run
+    # it. The jobs run through scripts/runner/bounded-job, as users are told to run
     # MPICH over TCP: it ends a job that has not ended a few seconds after its
     # complete output (one digest per rank, which rank 0 prints only once
     # every rank is done with its passes).
@@ -73,7 +73,7 @@ fi
 # run_job SECONDS NP [LAUNCHER FLAGS...] -- PROGRAM [ARGS...]: one job under
 # the launcher with this row's transport; output in $work/out and $work/err,
 # exit status in $status (124 when the time limit ended it). On a bounded
-# transport the job runs through scripts/bounded-job with a grace of 5 s after
+# transport the job runs through scripts/runner/bounded-job with a grace of 5 s after
 # its last digest line; $ended_by_bound tells whether it had to end the job,
 # and a job of this table that takes over 30 s that way fails.
 run_job() {
@@ -389,7 +389,7 @@ kill)
 kill-launcher)
     # The launcher killed outright (SIGKILL) mid-run of a job that would take
     # hours, the job run as users are told to run one: through
-    # scripts/bounded-job. Open MPI's ranks then end by themselves but leave
+    # scripts/runner/bounded-job. Open MPI's ranks then end by themselves but leave
     # their shared memory in /dev/shm and the launcher's session directory;
     # bounded-job must end every rank and remove those. It ends with the
     # launcher's status, 137, within 30 s, and nothing is left.

@@ -51,7 +51,7 @@ echo "Depends: $depends"
 launcher=$(owner "$(command -v "${HEAT2D_LAUNCH%% *}")")
 libmpi=$(ldd "$HEAT2D_PROBE" | awk '$1 ~ /^libmpi(ch)?\.so/ {print $3; exit}')
 library=$(owner "$libmpi")
-# And python3, for libexec/heat2d/run-record.
+# And python3, for libexec/heat2d/run-record and bounded-job.
 for pkg in "$launcher" "$library" python3; do
     if [ -z "$pkg" ]; then
         fail "cannot tell which package holds the MPI launcher or library"
@@ -84,7 +84,8 @@ programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
 for f in "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1.gz}" ./usr/share/doc/heat2d/README.md \
     ./usr/share/doc/heat2d/copyright ./usr/share/doc/heat2d/changelog.gz \
-    ./usr/libexec/heat2d/run-record ./usr/share/doc/heat2d/docs/full-runs.jsonl \
+    ./usr/libexec/heat2d/run-record ./usr/libexec/heat2d/bounded-job \
+    ./usr/libexec/heat2d/heat2d_run/jobs.py ./usr/share/doc/heat2d/docs/full-runs.jsonl \
     ./usr/share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=./usr/share/man/man1/$f
     if grep -qxF "$f" "$work/contents"; then

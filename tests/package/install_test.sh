@@ -25,12 +25,13 @@ for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/READM
     share/doc/heat2d/examples/jube/heat2d.xml \
     share/doc/heat2d/examples/hostfile \
     share/doc/heat2d/examples/slurm/heat2d.sbatch libexec/heat2d/bounded-job \
-    libexec/heat2d/run-record libexec/heat2d/lib/jobs.sh share/doc/heat2d/docs/full-runs.jsonl \
+    libexec/heat2d/run-record libexec/heat2d/heat2d_run/__init__.py \
+    libexec/heat2d/heat2d_run/jobs.py share/doc/heat2d/docs/full-runs.jsonl \
     share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=share/man/man1/$f
     if [ ! -s "$prefix/$f" ]; then
         fail "installed $f: missing"
-    elif [[ ($f == bin/* || $f == libexec/*) && $f != *.sh ]] && [ ! -x "$prefix/$f" ]; then
+    elif [[ ($f == bin/* || $f == libexec/*) && $f != *.py ]] && [ ! -x "$prefix/$f" ]; then
         fail "installed $f: not executable"
     else
         pass "installed $f"
@@ -62,12 +63,19 @@ for prog in "${programs[@]}"; do
 done
 
 # The installed job bound finds the job-ending piece beside it: a job that
-# ends by itself keeps its output and status.
-run_for 30 "$prefix/libexec/heat2d/bounded-job" -- sh -c 'echo done; exit 3'
+# ends by itself keeps its output and status. Python, left to itself, would
+# write byte code beside the package it imports (a checkout, an installed
+# tree): bounded-job writes none.
+run_for 30 env -u PYTHONDONTWRITEBYTECODE "$prefix/libexec/heat2d/bounded-job" -- sh -c 'echo done; exit 3'
 if [ "$status" -eq 3 ] && [ "$(cat "$work/out")" = done ] && [ ! -s "$work/err" ]; then
     pass "installed bounded-job: runs a job, status 3 passed through"
 else
     fail "installed bounded-job: status $status"
+fi
+if [ -n "$(find "$prefix/libexec/heat2d" -name __pycache__)" ]; then
+    fail "installed bounded-job wrote byte code: $(find "$prefix/libexec/heat2d" -name __pycache__)"
+else
+    pass "installed bounded-job wrote no byte code"
 fi
 
 # The installed probe, started from elsewhere, against the build tree's.

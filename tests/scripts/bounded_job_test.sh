@@ -1,16 +1,18 @@
-# scripts/bounded-job with stand-in jobs (shell commands): a job that ends by
-# itself keeps its status and output; one that outlives its complete output
-# is ended after the grace, with status 0 and a note, also when it ignores
-# SIGTERM and leaves a child behind; a launcher whose orphan keeps its output
-# open does not hold it up, and the orphan goes; one that has not completed
-# its output is never ended by it; a bad command line is refused by name and
-# runs nothing. Real MPI jobs: heat2d-small passes through whole, and a job
-# stopped every way (SIGTERM or Ctrl-C to bounded-job, SIGKILL of its
-# launcher or of bounded-job itself, a launcher that ignores SIGTERM) ends
-# with every rank and leaves no file behind. After every job no process and
-# no file of it may be left (tests/lib/check.sh).
+# scripts/runner/bounded-job with stand-in jobs (shell commands): a job that
+# ends by itself keeps its status and output, also a non-zero one after its
+# complete output; one that outlives its complete output is ended after the
+# grace, with status 0 and a note with the launcher's status, also when it
+# ignores SIGTERM and leaves a child behind; a launcher whose orphan keeps its
+# output open does not hold it up, and the orphan goes; one that has not
+# completed its output is never ended by it; a bad command line is refused by
+# name and runs nothing. Real MPI jobs: heat2d-small passes through whole;
+# output tagged by the launcher (rank, time stamp) still completes a job; and
+# a job stopped every way (SIGTERM or Ctrl-C to bounded-job, SIGKILL of its
+# launcher, of bounded-job itself or of its whole process group, a launcher
+# that ignores SIGTERM) ends with every rank and leaves no file behind. After
+# every job no process and no file of it may be left (tests/lib/check.sh).
 source "$(dirname "$0")/../lib/check.sh"
-bounded="$(cd "$(dirname "$0")/../.." && pwd)/scripts/bounded-job"
+bounded="$(cd "$(dirname "$0")/../.." && pwd)/scripts/runner/bounded-job"
 report='It took me 12.000000 clicks (0.012000 seconds).'
 
 # bj NAME [ARGS...]: bounded-job as a job of this run under a 60 s limit,
@@ -25,12 +27,16 @@ bj() {
     check_nothing_left "$leftover_wait" || fail "$name: processes left running"
     check_no_files "$name"
 }
-noted() { grep -q '^bounded-job: ended the job after its complete output' "$work/$1.err"; }
+noted() {
+    grep -Eq '^bounded-job: ended the job after its complete output \(launcher status [0-9]+\)$' \
+        "$work/$1.err"
+}
 
 # Case table: name | bounded-job arguments before "--" | job (sh) | expected
 # status | ended by bounded-job (1/0) | least and most seconds taken.
 cases=(
     "self|--grace 2|echo '$report'; exit 3|3|0|0|1"
+    "fails-after|--grace 3|echo '$report'; sleep 1; exit 3|3|0|1|2"
     "failing-early|--grace 2|echo 'abort'; exit 1|1|0|0|1"
     "hangs-after|--grace 2|echo '$report'; exec sleep 100|0|1|2|5"
     "ignores-term|--grace 1|trap '' TERM; sleep 300 & echo '$report'; while :; do sleep 1; done|0|1|11|15"
@@ -95,7 +101,7 @@ grace without a value|--grace|bounded-job: --grace needs a value
 lines without a value|--lines 2 --lines|bounded-job: --lines needs a value
 pattern without a value|--pattern|bounded-job: --pattern needs a value
 grace not a number|--grace 1x -- touch $work/ran|--grace must be a whole number of seconds, not '1x'
-grace past what bash counts|--grace 18446744073709551617 -- touch $work/ran|--grace must be a whole number of seconds
+grace past 7 digits|--grace 18446744073709551617 -- touch $work/ran|--grace must be a whole number of seconds
 lines zero|--lines 0 -- touch $work/ran|--lines must be a whole number from 1, not '0'
 an unknown option|--gracee 5 touch $work/ran|unknown option '--gracee'
 a pattern that is no regular expression|--pattern a(b -- touch $work/ran|--pattern 'a(b' is not a valid extended regular expression
@@ -111,6 +117,42 @@ else
     fail "heat2d-small: status $status: $(cat "$work/mpi.out" "$work/mpi.err")"
 fi
 
+# Output that the launcher tags with the rank or the time: each of 2 ranks
+# prints its line and would then sleep for minutes, so only a pattern found
+# behind the tag ends the job, 1 s later. Each tagging option of the
+# launcher, with the default pattern (the report line) and with a pattern
+# anchored at the start (one digest line per rank).
+case $HEAT2D_MPI_FLAVOUR in
+openmpi) tag_options=(--tag-output --timestamp-output "--tag-output --timestamp-output") ;;
+mpich) tag_options=(-l -prepend-rank) ;;
+esac
+# shellcheck disable=SC2016 # expanded by each rank's shell
+digest_line='echo "rank ${OMPI_COMM_WORLD_RANK:-$PMI_RANK} digest 0123456789abcdef"'
+for tags in "${tag_options[@]}"; do
+    for line in report digest; do
+        if [ "$line" = report ]; then
+            args=(--grace 1)
+            rank=("echo '$report'; exec sleep 100")
+            want=$report
+        else
+            args=(--grace 1 --lines 2 --pattern '^rank [0-9]+ digest [0-9a-f]{16}$')
+            rank=("$digest_line; exec sleep 100")
+            want="digest 0123456789abcdef"
+        fi
+        # shellcheck disable=SC2086
+        bj tagged "${args[@]}" -- $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 $tags sh -c "${rank[@]}"
+        # The lines came out tagged: none begins with the rank's own text.
+        tagged=$(grep -cF -- "$want" "$work/tagged.out")
+        if [ "$status" -eq 0 ] && noted tagged && [ "$tagged" -eq 2 ] &&
+            ! grep -q -- "^${want%% *} " "$work/tagged.out"; then
+            pass "$tags, the $line line: ended, status 0 in $took s"
+        else
+            fail "$tags, the $line line: status $status, $tagged tagged lines:" \
+                "$(cat "$work/tagged.out" "$work/tagged.err")"
+        fi
+    done
+done
+
 # A real job that would run for hours, stopped each way once its ranks run.
 # What the ranks hold in /dev/shm is noted before the stop; afterwards no
 # process and no file of the job may be left. Case table: name | how |
@@ -123,8 +165,11 @@ while IFS='|' read -r name how want_status want_line; do
     [ "$how" = ignoring ] && args=(--grace 1 --lines 1 --pattern '^ready$' -- sh -c \
         "trap '' TERM; echo ready; $(printf '%q ' "${job[@]}")")
     # A background job starts with SIGINT ignored: env gives it back.
-    start_limited 60 env --default-signal=INT "$bounded" "${args[@]}" </dev/null \
-        >"$work/$name.out" 2>"$work/$name.err"
+    start=(env --default-signal=INT "$bounded")
+    # A process group of its own, to be killed as a whole, as timeout -s KILL
+    # or a CI runner ends one; the watcher must outlive it.
+    [ "$how" = kill-group ] && start=(setsid "${start[@]}")
+    start_limited 60 "${start[@]}" "${args[@]}" </dev/null >"$work/$name.out" 2>"$work/$name.err"
     ranks=()
     for _ in $(seq 300); do
         mapfile -t ranks < <(pgrep -f -- "^$HEAT2D_PROBE ")
@@ -144,6 +189,7 @@ while IFS='|' read -r name how want_status want_line; do
         int) kill -INT "$bounded_pid" ;;
         kill-launcher) kill -KILL "$launcher" ;;
         kill-bounded-job) kill -KILL "$bounded_pid" ;;
+        kill-group) kill -KILL -- "-$bounded_pid" ;;
         ignoring) ;;
         esac
         wait "$job_pid"
@@ -164,6 +210,7 @@ sigterm|term|143|
 ctrl-c|int|130|
 launcher-killed|kill-launcher|137|
 bounded-job-killed|kill-bounded-job|137|
+group-killed|kill-group|137|
 launcher-ignores-sigterm|ignoring|0|^bounded-job: the job had not ended 10 s after SIGTERM: killing what is left of it on this host: sh \([0-9]+\), .*heat2d-probe
 CASES
 finish

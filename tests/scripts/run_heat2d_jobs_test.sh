@@ -9,7 +9,7 @@
 # cannot hold them, refused with the figures before the check and, from the
 # check's own figures, before the estimate. heat2d-small carries no build
 # stamp, so no job here counts (the verdict's table holds the one that
-# does, tests/runner/test_verdict.py): each job's verdict is checked for
+# does, tests/runner/verdict_test.py): each job's verdict is checked for
 # the reasons it must and must not give.
 source "$(dirname "$0")/../lib/check.sh"
 source "$(dirname "$0")/../lib/record.sh"

@@ -15,7 +15,7 @@
 #
 # Stand-ins carry no build stamp, so no run here counts: every verdict is
 # one that does not, and the one that counts is a case of the verdict's
-# own table (tests/runner/test_verdict.py).
+# own table (tests/runner/verdict_test.py).
 source "$(dirname "$0")/../lib/check.sh"
 source "$(dirname "$0")/../lib/record.sh"
 heat2d_run="$(cd "$(dirname "$0")/../.." && pwd)/scripts/runner/heat2d-run"
@@ -272,7 +272,7 @@ fi
 # checks | a reason in the verdict line. Three ranks get their slots from a
 # Slurm allocation, on any machine; the ranks' binding is the stand-in
 # launcher's taskset, within CPUs 0 and 1, which every machine has (the
-# other placements are cases of tests/runner/test_verdict.py).
+# other placements are cases of tests/runner/verdict_test.py).
 three="SLURM_JOB_ID=1 SLURM_TASKS_PER_NODE=3"
 while IFS='|' read -r what vars args want checks line; do
     [ -n "$what" ] || continue

@@ -169,6 +169,19 @@ else
     fail "--no-check --no-estimate: status $status"
 fi
 
+# Submitted from the checkout, the job runs under the checkout's bounded-job,
+# with the grace asked for.
+run_script SLURM_SUBMIT_DIR="$checkout" HEAT2D_BOUND_GRACE=7 -- --no-check --no-estimate
+problems=""
+bound="$checkout/scripts/runner/bounded-job --grace 7 -- srun "
+if [ "$status" -eq 0 ] && grep -qxF 'It took me 12.000000 clicks (0.012000 seconds).' "$work/out" &&
+    problems=$(record_is "r['command'].startswith('$bound')"); then
+    pass "submitted from the checkout: the job under its bounded-job"
+else
+    echo "${problems:-}"
+    fail "submitted from the checkout: status $status"
+fi
+
 # A results file whose name begins with a dash (relative to the directory
 # the job runs in) is a name like any other.
 run_script -- --no-check --results -dash.jsonl

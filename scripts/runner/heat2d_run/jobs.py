@@ -67,17 +67,24 @@ Bounded = collections.namedtuple(
 # --- the processes of this host ------------------------------------------------
 
 
+def parse_stat(text):
+    """A line of /proc/PID/stat as a Proc; None if it is none."""
+    # The command name, in parentheses, may hold any character.
+    head, _, rest = text.rpartition(")")
+    fields = rest.split()
+    try:
+        return Proc(int(fields[1]), int(fields[3]), fields[0], int(fields[19]),
+                    head.partition("(")[2])
+    except (IndexError, ValueError):
+        return None
+
+
 def read_stat(pid):
     """Process PID's /proc/PID/stat as a Proc; None once it is gone."""
     try:
         with open(f"/proc/{pid}/stat", "rb") as f:
-            text = f.read().decode(errors="replace")
-        # The command name, in parentheses, may hold any character.
-        head, _, rest = text.rpartition(")")
-        fields = rest.split()
-        return Proc(int(fields[1]), int(fields[3]), fields[0], int(fields[19]),
-                    head.partition("(")[2])
-    except (OSError, IndexError, ValueError):
+            return parse_stat(f.read().decode(errors="replace"))
+    except OSError:
         return None
 
 
@@ -600,6 +607,9 @@ class _Relay:
         chunk = os.read(self.stream.fileno(), 65536)
         if not chunk:
             self.close()
+            return
+        if b"\n" not in chunk:
+            self.partial += chunk
             return
         *whole, self.partial = (self.partial + chunk).split(b"\n")
         for line in whole:

@@ -1,8 +1,11 @@
 # shellcheck shell=bash
 # Ending an MPI job so that nothing of it is left on this host: no process, no
 # shared-memory file in /dev/shm, no session directory of the launcher. Sourced
-# (bash) by scripts/bounded-job and scripts/run-heat2d, which start each job's
-# launcher in a session of its own (setsid):
+# (bash) by scripts/run-heat2d, which starts each job's launcher in a session
+# of its own (setsid), until the runner (heat2d-run) takes its place; the
+# same piece in Python, heat2d_run/jobs.py beside this directory, serves
+# bounded-job and the runner. Unlike that one's, this watcher is a subshell of
+# the owner, in its process group: a kill of the whole group takes it too.
 #
 #   job_guard [PATH...]
 #                      marks every process this shell starts from now on (an
