@@ -1,9 +1,10 @@
 # CPack's Debian package: Debian's own checker, lintian, finds no error in
 # it; its control fields name the package and depend on the MPI launcher and
 # library that this build uses and on python3, by names dpkg knows; it
-# carries the stripped programs, their gzipped manual pages, the README, the
-# copyright file, the changelog, run-record and the kept records of full
-# runs; and its heat2d-probe, unpacked, prints the build tree's digests.
+# carries the stripped programs, the runner and its package, their gzipped
+# manual pages, the README, the copyright file, the changelog, the kept
+# records of full runs and the version in share/heat2d; and its
+# heat2d-probe, unpacked, prints the build tree's digests.
 #   deb_test.sh BUILD_DIR CPACK
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
@@ -51,7 +52,7 @@ echo "Depends: $depends"
 launcher=$(owner "$(command -v "${HEAT2D_LAUNCH%% *}")")
 libmpi=$(ldd "$HEAT2D_PROBE" | awk '$1 ~ /^libmpi(ch)?\.so/ {print $3; exit}')
 library=$(owner "$libmpi")
-# And python3, for libexec/heat2d/run-record and bounded-job.
+# And python3, for bin/heat2d-run and libexec/heat2d/bounded-job.
 for pkg in "$launcher" "$library" python3; do
     if [ -z "$pkg" ]; then
         fail "cannot tell which package holds the MPI launcher or library"
@@ -84,8 +85,9 @@ programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
 for f in "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1.gz}" ./usr/share/doc/heat2d/README.md \
     ./usr/share/doc/heat2d/copyright ./usr/share/doc/heat2d/changelog.gz \
-    ./usr/libexec/heat2d/run-record ./usr/libexec/heat2d/bounded-job \
-    ./usr/libexec/heat2d/heat2d_run/jobs.py ./usr/share/doc/heat2d/docs/full-runs.jsonl \
+    ./usr/bin/heat2d-run heat2d-run.1.gz ./usr/libexec/heat2d/bounded-job \
+    ./usr/libexec/heat2d/heat2d_run/jobs.py ./usr/libexec/heat2d/heat2d_run/main.py \
+    ./usr/share/heat2d/full-runs.jsonl ./usr/share/heat2d/version \
     ./usr/share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=./usr/share/man/man1/$f
     if grep -qxF "$f" "$work/contents"; then
