@@ -101,11 +101,12 @@ class CommandTest(unittest.TestCase):
                 self.assertNotIn("--oversubscribe", user.words)
 
     def test_rank_counts_refused_by_name(self):
-        cases = [(launchers.OpenMpi, ["-np", "4"], "'-np 4'"),
-                 (launchers.OpenMpi, ["--mca", "btl", "self", "--np", "4"], "'--np 4'"),
-                 (launchers.OpenMpi, ["-n", "4"], "'-n 4'"), (launchers.OpenMpi, ["-c", "4"], "'-c 4'"),
-                 (launchers.OpenMpi, ["--np=4"], "'--np=4'"), (launchers.Hydra, ["-np", "4"], "-np 4"),
-                 (launchers.Srun, ["--ntasks=4"], "'--ntasks=4'"), (launchers.Srun, ["-n", "4"], "-n 4")]
+        openmpi, hydra, srun = launchers.OpenMpi, launchers.Hydra, launchers.Srun
+        cases = [(openmpi, ["-np", "4"], "'-np 4'"),
+                 (openmpi, ["--mca", "btl", "self", "--np", "4"], "'--np 4'"),
+                 (openmpi, ["-n", "4"], "'-n 4'"), (openmpi, ["-c", "4"], "'-c 4'"),
+                 (openmpi, ["--np=4"], "'--np=4'"), (hydra, ["-np", "4"], "-np 4"),
+                 (srun, ["--ntasks=4"], "'--ntasks=4'"), (srun, ["-n", "4"], "-n 4")]
         for kind, words, said in cases:
             with self.subTest(words=words), self.assertRaisesRegex(Refusal, said):
                 launcher(kind).scan(words)

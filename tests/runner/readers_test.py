@@ -2,7 +2,9 @@
 real jobs of a script that prints the pre-run check's record, the bench's
 record, heat2d's report line and a meter's facts line, under Open MPI's
 mpirun with --tag-output and --timestamp-output and MPICH's Hydra with
--l; srun's --label as its lines look."""
+-l; srun's --label as its lines look; and whole runs of heat2d-run on
+stand-ins under those launchers and tags, which find the check, the
+estimate, the report line and every rank's meter."""
 
 import json
 import os
@@ -13,6 +15,7 @@ import tempfile
 import unittest
 
 from heat2d_run import readers
+from stand_ins import StandIns
 
 CHECK = {"tool": "heat2d-probe", "check_schema": 2, "reference": "match", "cases": []}
 BENCH = {"tool": "heat2d-bench", "full_run_seconds_estimate": 12.5}
@@ -80,6 +83,24 @@ class TaggedTest(unittest.TestCase):
                                           REPORT + " and more"]))
         self.assertIsNone(readers.meter_facts("heat2d-rank-facts: {broken"))
         self.assertIsNone(readers.meter_facts("heat2d-rank-facts: " + json.dumps({"schema": 9})))
+
+
+class TaggedRunTest(unittest.TestCase):
+    def test_runs_under_tags(self):
+        for what, words, _tag in LAUNCHES:
+            with self.subTest(what):
+                s = StandIns(self)
+                done = s.run("2", *words[3:], launcher=words[0])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertRegex(done.stdout, r"It took me 1234\.000000 clicks")
+                self.assertNotIn("heat2d-rank-facts", done.stderr)
+                r = s.records()[0]
+                self.assertEqual(r["check"]["outcome"], "match", done.stderr)
+                self.assertEqual(r["estimate"]["seconds"], 7371.5)
+                self.assertEqual(r["seconds"], 1.234)
+                self.assertEqual([f["rank"] for f in r["rank_facts"]], [0, 1])
+                self.assertTrue(r["command"].startswith(" ".join(words[:1])))
+                self.assertIn(" ".join(words[3:]), r["command"])
 
 
 if __name__ == "__main__":

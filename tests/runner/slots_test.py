@@ -33,8 +33,9 @@ class Tree:
 
 def sysfs(test, siblings):
     """cpuN/topology/thread_siblings_list for each N: text (None: no file)."""
-    return Tree(test, {f"cpu{n}/topology/thread_siblings_list": text
-                 for n, text in siblings.items() if text is not None})
+    files = {f"cpu{n}/topology/thread_siblings_list": text
+             for n, text in siblings.items() if text is not None}
+    return Tree(test, files)
 
 
 class CoresTest(unittest.TestCase):
@@ -60,7 +61,7 @@ class CoresTest(unittest.TestCase):
 
 def cgroups(test, proc_cgroup, files):
     tree = Tree(test, {"proc/self/cgroup": proc_cgroup,
-                 **{f"sys/fs/cgroup/{name}": text for name, text in files.items()}})
+                       **{f"sys/fs/cgroup/{name}": text for name, text in files.items()}})
     return tree.path("sys/fs/cgroup"), tree.path("proc/self/cgroup"), tree
 
 
@@ -71,8 +72,9 @@ class QuotaTest(unittest.TestCase):
         # what | /proc/self/cgroup | files under /sys/fs/cgroup | quota in cores
         ("v2, none set", V2, {"user.slice/job/cpu.max": "max 100000\n"}, None),
         ("v2 on the own group", V2, {"user.slice/job/cpu.max": "250000 100000\n"}, 2.5),
-        ("v2, the smallest on the path", V2, {"user.slice/job/cpu.max": "400000 100000\n",
-                                               "user.slice/cpu.max": "150000 100000\n"}, 1.5),
+        ("v2, the smallest on the path", V2,
+         {"user.slice/job/cpu.max": "400000 100000\n", "user.slice/cpu.max": "150000 100000\n"},
+         1.5),
         ("v1 cfs", V1, {"cpu,cpuacct/batch/job/cpu.cfs_quota_us": "300000\n",
                         "cpu,cpuacct/batch/job/cpu.cfs_period_us": "100000\n"}, 3.0),
         ("v1 without a quota", V1, {"cpu,cpuacct/batch/job/cpu.cfs_quota_us": "-1\n",

@@ -22,7 +22,8 @@ RANK = 'rank=${OMPI_COMM_WORLD_RANK:-${PMI_RANK:-0}}\n'
 # from rank 0, FAKE_STATUS.
 HEAT2D = RANK + """echo "fake heat2d: a warning of the MPI library" >&2
 sleep "${FAKE_SLEEP:-1}"
-[ "$rank" = 0 ] && [ -z "${FAKE_NO_REPORT:-}" ] && echo "It took me 1234.000000 clicks (1.234000 seconds)."
+[ "$rank" = 0 ] && [ -z "${FAKE_NO_REPORT:-}" ] &&
+    echo "It took me 1234.000000 clicks (1.234000 seconds)."
 exit "${FAKE_STATUS:-0}"
 """
 
@@ -77,15 +78,15 @@ class StandIns:
         return dict(env, HEAT2D_RESULTS=self.results, TMPDIR=self.tmp, HEAT2D_ESTIMATE_SECONDS="1",
                     HEAT2D_RUNNER_TEST=self.dir, **extra)
 
-    def command(self, *args):
-        return [RUNNER, "--launcher", LAUNCHER, "--programs", self.programs, *args]
+    def command(self, *args, launcher=LAUNCHER):
+        return [RUNNER, "--launcher", launcher, "--programs", self.programs, *args]
 
     def start(self, *args, env=None, **popen):
         return subprocess.Popen(self.command(*args), env=self.env(**(env or {})),
                                 stdin=subprocess.DEVNULL, **popen)
 
-    def run(self, *args, env=None, timeout=120):
-        return subprocess.run(self.command(*args), env=self.env(**(env or {})),
+    def run(self, *args, env=None, timeout=120, launcher=LAUNCHER):
+        return subprocess.run(self.command(*args, launcher=launcher), env=self.env(**(env or {})),
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=timeout)
 

@@ -65,11 +65,13 @@ def _up_to_root(mount, path):
 
 
 def _read(path):
+    """The words of a cgroup file of numbers; None when it has none."""
     try:
         with open(path, encoding="ascii") as f:
-            return f.read().split()
+            words = f.read().split()
     except (OSError, UnicodeDecodeError):
         return None
+    return words if words and all(re.fullmatch(r"-?[0-9]+|max", w) for w in words) else None
 
 
 def _v2_quota(directory):
