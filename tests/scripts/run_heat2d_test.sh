@@ -629,7 +629,7 @@ CASES
 before=$(ls -A /)
 TMPDIR=$work/no-such-dir run 2
 if [ "$status" -eq 1 ] && grep -q "cannot make a temporary directory in $work/no-such-dir (TMPDIR)" "$work/err" &&
-    [ ! -s "$fake/launches" ] && [ "$(ls -A /)" = "$before" ]; then
+    ! grep -q Traceback "$work/err" && [ ! -s "$fake/launches" ] && [ "$(ls -A /)" = "$before" ]; then
     pass "a bad TMPDIR: refused, nothing written to /"
 else
     fail "a bad TMPDIR: status $status"

@@ -58,5 +58,8 @@ def main(argv, entry_dir):
         return refusal.status
     try:
         return mode.run(Console())
+    except Refusal as refusal:
+        say(str(refusal))
+        return refusal.status
     except Stop as stop:
         return stop.status
