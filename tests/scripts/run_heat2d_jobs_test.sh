@@ -3,7 +3,8 @@
 # heat2d's own driver on a small grid (heat2d-small) for the job, each rank
 # under its meter. The record and its verdict for a job of programs the
 # check vouches for and for each reason one does not count that a real job
-# can show (a killed rank, ranks bound to one core, an oversubscribed run),
+# can show (a killed rank, ranks bound to one core, a process that spins on
+# a core of the job's, an oversubscribed run),
 # slots from the affinity with OMP_NUM_THREADS=1, a refusal beyond the
 # slots of the affinity or a hostfile, and ranks whose host's memory cgroup
 # cannot hold them, refused with the figures before the check and, from the
@@ -89,6 +90,7 @@ a job of checked programs|plain||2|0|'"build" in r["verdict"]["failed"] and set(
 OMP_NUM_THREADS=1, two cores: N = 2|plain|OMP_NUM_THREADS=1 taskset -c 0,1|--no-estimate|0|'r["ranks"] == 2 and r["slots"] == 2' '"cores" not in r["verdict"]["failed"]' 'sorted(f["cpus"] for f in r["rank_facts"]) == ["0", "1"]'|carries no build stamp: a stand-in, not a build of heat2d
 a rank killed|killed||--no-estimate 2|[1-9]*|'"job" in r["verdict"]["failed"]' 'r["report_line"] is None'|the job ended with status [0-9]+, without its report line
 ranks bound to one core|plain||--no-estimate 2 "${one_core[@]}"|0|'"cores" in r["verdict"]["failed"]' 'all(f["cpus"] == "0" for f in r["rank_facts"])'|.* ran 2 ranks on 1 core \(0\)
+a competitor on the job's own core|plain|taskset -c 0,1 sh -c "taskset -c 0 sh -c 'while :; do :; done' & spinner=\$!; \"\$@\"; s=\$?; kill \$spinner; exit \$s" sh|--no-estimate 2|0|'"load" in r["verdict"]["failed"]' 'r["host_load"][r["hosts"][0]]["other_cores"] > 0.25'|other work took [0-9.]+ cores of the job's cores on [^ ]+ \(more than 0.25 of a core\)
 oversubscribed|plain|taskset -c 0|--no-estimate 2 --oversubscribe|0|'"cores" in r["verdict"]["failed"] and r["oversubscribed"]' 'r["slots"] == 1'|2 ranks on 1 slots \(--oversubscribe\)
 CASES
 
