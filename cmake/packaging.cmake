@@ -1,8 +1,11 @@
-# Installation layout and the Debian package. The programs go to bin/, their
-# manual pages to share/man/man1/, the README with its documents, the cluster
-# examples, the licence (as Debian's copyright file) and the changelog to
-# share/doc/heat2d/, the known digests of the probe's check to share/heat2d/,
-# the job bound to libexec/heat2d/. The package names the
+# Installation layout and the Debian package. The programs and the runner
+# (heat2d-run) go to bin/, their manual pages to share/man/man1/, the README
+# with its documents, the cluster examples, the licence (as Debian's
+# copyright file) and the changelog to share/doc/heat2d/, the known digests
+# of the probe's check, the kept runs and the version the runner reads to
+# share/heat2d/, the runner's package, rank-meter and the job bound to
+# libexec/heat2d/. Nothing reads a file under share/doc (Debian's policy:
+# a system may leave them out). The package names the
 # MPI library and launcher the programs were built against, so that installing
 # the .deb on a fresh machine brings everything `mpirun -np P heat2d` needs.
 include(GNUInstallDirs)
@@ -25,7 +28,7 @@ install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
 # The changelog and the manual pages name the version; a release that forgets
 # one of them stops here rather than shipping a stale version.
-set(heat2d_man_pages man/heat2d.1 man/heat2d-probe.1 man/heat2d-bench.1)
+set(heat2d_man_pages man/heat2d.1 man/heat2d-probe.1 man/heat2d-bench.1 man/heat2d-run.1)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS cmake/changelog ${heat2d_man_pages})
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/changelog heat2d_changelog_head LIMIT_COUNT 1)
 if(NOT heat2d_changelog_head MATCHES "^heat2d \\(${PROJECT_VERSION}\\) ")
@@ -59,16 +62,19 @@ install(FILES ${heat2d_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The known digests of heat2d-probe --check, which the probe finds from its
 # own directory (tools/known_digests.cpp).
 install(FILES tools/known-digests DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d)
-# The job bound that the Slurm example runs its job under (docs/mpich.md), and
-# the runner's package beside it, as they lie in the checkout: bounded-job
-# imports its job-ending piece (heat2d_run.jobs) from there.
+# The runner: heat2d-run in bin/, which finds its package, rank-meter and
+# the job bound in libexec/heat2d (bounded-job, which the Slurm example runs
+# its steps under, imports heat2d_run.jobs from beside it), and its data in
+# share/heat2d: the kept records of timed full runs and the project's
+# version, for a runner whose programs carry no build stamp.
+install(PROGRAMS scripts/runner/heat2d-run DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS scripts/runner/bounded-job DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
 install(DIRECTORY scripts/runner/heat2d_run DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d
         FILES_MATCHING PATTERN "*.py")
-# The run's record and verdict that the Slurm example writes, beside it; the
-# kept records of timed full runs it reads, with the documents.
-install(PROGRAMS scripts/run-record DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
-install(FILES docs/full-runs.jsonl DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES docs/full-runs.jsonl DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d)
+file(WRITE ${CMAKE_BINARY_DIR}/heat2d-version "${PROJECT_VERSION}\n")
+install(FILES ${CMAKE_BINARY_DIR}/heat2d-version DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d
+        RENAME version)
 
 # heat2d_debian_owner(<var> <file>): the Debian package that owns <file> (after
 # following symlinks), or nothing when dpkg does not know it.
@@ -126,10 +132,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # The launcher by name: nothing in the programs' own links points to it, nor
-# python3, which runs libexec/heat2d/run-record (the Slurm example's record
-# and verdict) and libexec/heat2d/bounded-job. The shared libraries (MPI with
-# its version, libc, libstdc++) come from dpkg-shlibdeps, which reads the
-# programs' needs; without it, the MPI library is named plainly.
+# python3, which runs bin/heat2d-run and libexec/heat2d/bounded-job. The
+# shared libraries (MPI with its version, libc, libstdc++) come from
+# dpkg-shlibdeps, which reads the programs' needs; without it, the MPI
+# library is named plainly.
 find_program(heat2d_dpkg_shlibdeps dpkg-shlibdeps)
 if(heat2d_dpkg_shlibdeps)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

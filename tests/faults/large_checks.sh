@@ -1,18 +1,18 @@
-# Larger fault checks of scripts/run-heat2d with real MPI jobs of the build's
-# library, whose programs are stand-ins (HEAT2D_RUN_PROGRAMS): heat2d and
-# heat2d-bench both run heat2d-probe on a small grid for hours, so a job
-# lasts until it is stopped, seconds later; the pre-run check is the real
-# probe's:
+# Larger fault checks of heat2d-run (scripts/runner/heat2d-run) with real MPI
+# jobs of the build's library, whose programs are stand-ins (--programs):
+# heat2d and heat2d-bench both run heat2d-probe on a small grid for hours,
+# so a job lasts until it is stopped, seconds later; the pre-run check is
+# the real probe's; every rank runs under the rank meter:
 #
 #   large_checks.sh [--jobs N] [--record FILE] [CHECK...]
 #
-#   sigterm     SIGTERM to run-heat2d during the estimate and during the job,
+#   sigterm     SIGTERM to heat2d-run during the estimate and during the job,
 #               its standard error on a pipe and on a terminal (a pty)
 #   abnormal    N jobs (default 50) stopped abnormally in a row, in turn:
-#               SIGKILL of the MPI launcher, SIGKILL of run-heat2d, and
-#               SIGTERM to run-heat2d under a launcher that ignores it (so
-#               that run-heat2d's fallback ends the job)
-#   memory-cap  run-heat2d 2 in a memory cgroup capped below what two ranks
+#               SIGKILL of the MPI launcher, SIGKILL of heat2d-run, and
+#               SIGTERM to heat2d-run under a launcher that ignores it (so
+#               that heat2d-run's fallback ends the job)
+#   memory-cap  heat2d-run 2 in a memory cgroup capped below what two ranks
 #               take: refused, with the figures, before the estimate
 #
 # Default: sigterm and abnormal. After every job: the exit status expected
@@ -25,7 +25,7 @@
 # environment (tests/CMakeLists.txt).
 source "$(dirname "$0")/../lib/check.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-run_heat2d="$here/../../scripts/run-heat2d"
+heat2d_run="$here/../../scripts/runner/heat2d-run"
 
 usage="usage: large_checks.sh [--jobs N] [--record FILE] [sigterm] [abnormal] [memory-cap]"
 jobs=50
@@ -60,14 +60,18 @@ launcher=$(command -v "${HEAT2D_LAUNCH%% *}") || {
 }
 programs="$work/programs"
 mkdir "$programs"
+# Each stand-in the stand-in program of machine code (a rank meter runs no
+# script) beside the script it runs.
 for name in heat2d heat2d-bench; do
-    printf '#!/bin/sh\n# A stand-in for %s: a real MPI job that would run for hours.\nexec %q --nx 20 --ny 1000 --passes 2000000000\n' \
-        "$name" "$HEAT2D_PROBE" >"$programs/$name"
+    ln -s "$HEAT2D_RUNNER_STAND_IN" "$programs/$name"
+    printf '# A stand-in for %s: a real MPI job that would run for hours.\nexec %q --nx 20 --ny 1000 --passes 2000000000\n' \
+        "$name" "$HEAT2D_PROBE" >"$programs/$name.sh"
 done
 ln -s "$HEAT2D_PROBE" "$programs/heat2d-probe"
+ln -s "$HEAT2D_RANK_METER" "$programs/rank-meter"
 # A launcher that ignores SIGTERM: the real one runs as its child.
 printf '#!/bin/bash\ntrap "" TERM\n%q "$@"\n' "$launcher" >"$work/deaf-launcher"
-chmod +x "$programs"/heat2d* "$work/deaf-launcher"
+chmod +x "$work/deaf-launcher"
 
 # The terminal: COMMAND with standard input and error on a new pty,
 # standard output in OUT; exits with its status (128 + N for signal N).
@@ -102,19 +106,19 @@ named() {
     done
 }
 
-# start_run TTY LAUNCHER ARGS...: run-heat2d ARGS as a job of this run with
+# start_run TTY LAUNCHER ARGS...: heat2d-run ARGS as a job of this run with
 # the stand-ins and LAUNCHER, standard error on a pty (TTY = tty) or a pipe;
-# sets run_pid (run-heat2d's) once the job's two ranks run, or fails.
+# sets run_pid (heat2d-run's) once the job's two ranks run, or fails.
 start_run() {
     local tty=$1 run_launcher=$2 parent
     shift 2
-    local cmd=(env HEAT2D_RUN_PROGRAMS="$programs" HEAT2D_RUN_LAUNCHER="$run_launcher" "$run_heat2d" "$@")
+    local cmd=(env HEAT2D_PROGRAMS="$programs" HEAT2D_LAUNCHER="$run_launcher" "$heat2d_run" "$@")
     rm -f "$work/run.out" "$work/run.err" "$work/run.out.tty"
     if [ "$tty" = tty ]; then
         start_limited 120 python3 "$work/pty.py" "$work/run.out" "${cmd[@]}"
     else
         # Both outputs on pipes, their readers started by the shell that
-        # becomes run-heat2d, so that they are waited for as its job's.
+        # becomes heat2d-run, so that they are waited for as its job's.
         start_limited 120 bash -c 'exec "$@" > >(exec cat >"$0.out") 2> >(exec cat >"$0.err")' \
             "$work/run" "${cmd[@]}" </dev/null
     fi
@@ -127,7 +131,7 @@ start_run() {
     [ "$tty" = tty ] && parent=$(pgrep -P "$parent")
     run_pid=$parent
     if [ "$(pgrep -fc -- "^$HEAT2D_PROBE ")" -ne 2 ] || [ -z "$run_pid" ]; then
-        fail "run-heat2d $*: its job's two ranks did not start"
+        fail "heat2d-run $*: its job's two ranks did not start"
         return 1
     fi
     # Passes under way, the ranks' shared memory made.
@@ -170,8 +174,8 @@ check_sigterm() {
             kill -TERM "$run_pid"
             local ok=1
             end_run "$what" 143 || ok=0
-            if ! grep -q '^run-heat2d: SIGTERM: stopping the job$' "$work/err"; then
-                fail "$what: no line 'run-heat2d: SIGTERM: stopping the job'"
+            if ! grep -q '^heat2d-run: SIGTERM: \(the job was \)\?stopped$' "$work/err"; then
+                fail "$what: no line 'heat2d-run: SIGTERM: the job was stopped' (or, before the job, 'stopped')"
                 ok=0
             fi
             results+=("\"sigterm-$phase-$tty\": \"$([ $ok -eq 1 ] && echo ok || echo failed)\"")
@@ -181,7 +185,7 @@ check_sigterm() {
 
 check_abnormal() {
     local j how want run_launcher victim failed=0 start=$SECONDS
-    local ways=(kill-launcher kill-run-heat2d deaf-launcher)
+    local ways=(kill-launcher kill-heat2d-run deaf-launcher)
     for ((j = 0; j < jobs; j++)); do
         how=${ways[j % 3]}
         run_launcher=$launcher want=137
@@ -196,7 +200,7 @@ check_abnormal() {
             victim=$(named "${launcher##*/}")
             kill -KILL $victim
             ;;
-        kill-run-heat2d) kill -KILL "$run_pid" ;;
+        kill-heat2d-run) kill -KILL "$run_pid" ;;
         deaf-launcher) kill -TERM "$run_pid" ;;
         esac
         end_run "job $((j + 1)) of $jobs ($how)" "$want" || failed=$((failed + 1))
@@ -236,7 +240,7 @@ check_memory_cap() {
         return
     fi
     start_limited 60 sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' sh "$cg" \
-        env HEAT2D_RUN_PROGRAMS="$programs" HEAT2D_RUN_LAUNCHER="$launcher" "$run_heat2d" 2 \
+        env HEAT2D_PROGRAMS="$programs" HEAT2D_LAUNCHER="$launcher" "$heat2d_run" 2 \
         </dev/null >"$work/out" 2>"$work/err"
     local waited
     for ((waited = 0; waited < 300; waited++)); do
@@ -248,7 +252,7 @@ check_memory_cap() {
     if kill -0 "$job_pid" 2>/dev/null; then
         kill -TERM "$job_pid"
         wait "$job_pid"
-        fail "$what: run-heat2d went on to the estimate"
+        fail "$what: heat2d-run went on to the estimate"
         results+=('"memory-cap": "failed"')
     else
         wait "$job_pid"

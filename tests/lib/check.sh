@@ -135,7 +135,7 @@ run_link() { # run_link NAME TARGET: prints the path to run TARGET by in this ru
 # which keeps apart two programs of one file name.
 for var in HEAT2D HEAT2D_SMALL HEAT2D_SMALL_DIGEST HEAT2D_PROBE HEAT2D_PROBE_PORTABLE \
     HEAT2D_PROBE_BUILD HEAT2D_BENCH FAULT_HELPER HEAT2D_MEMCHECK_PROBE HEAT2D_MEMCHECK_HELPER \
-    HEAT2D_PEER_PROBE HEAT2D_PROBE_FAULTY RANK_METER; do
+    HEAT2D_PEER_PROBE HEAT2D_PROBE_FAULTY HEAT2D_RANK_METER; do
     if [ -n "${!var:-}" ]; then
         name=${var,,}
         declare -x "$var=$(run_link "${name//_/-}" "${!var}")"

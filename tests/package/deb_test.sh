@@ -1,10 +1,11 @@
 # CPack's Debian package: Debian's own checker, lintian, finds no error in
 # it; its control fields name the package and depend on the MPI launcher and
 # library that this build uses and on python3, by names dpkg knows; it
-# carries the stripped programs, their gzipped manual pages, the README, the
-# copyright file, the changelog, run-record, rank-meter and the kept records
-# of full runs; stripping leaves every program its build stamp, the build
-# tree's; and its heat2d-probe, unpacked, prints the build tree's digests.
+# carries the stripped programs, the runner and its package, rank-meter,
+# their gzipped manual pages, the README, the copyright file, the changelog,
+# the kept records of full runs and the version in share/heat2d; stripping
+# leaves every program its build stamp, the build tree's; and its
+# heat2d-probe, unpacked, prints the build tree's digests.
 #   deb_test.sh BUILD_DIR CPACK
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
@@ -52,7 +53,7 @@ echo "Depends: $depends"
 launcher=$(owner "$(command -v "${HEAT2D_LAUNCH%% *}")")
 libmpi=$(ldd "$HEAT2D_PROBE" | awk '$1 ~ /^libmpi(ch)?\.so/ {print $3; exit}')
 library=$(owner "$libmpi")
-# And python3, for libexec/heat2d/run-record and bounded-job.
+# And python3, for bin/heat2d-run and libexec/heat2d/bounded-job.
 for pkg in "$launcher" "$library" python3; do
     if [ -z "$pkg" ]; then
         fail "cannot tell which package holds the MPI launcher or library"
@@ -85,8 +86,9 @@ programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
 for f in "${programs[@]/#/./usr/bin/}" "${programs[@]/%/.1.gz}" ./usr/share/doc/heat2d/README.md \
     ./usr/share/doc/heat2d/copyright ./usr/share/doc/heat2d/changelog.gz \
-    ./usr/libexec/heat2d/run-record ./usr/libexec/heat2d/rank-meter ./usr/libexec/heat2d/bounded-job \
-    ./usr/libexec/heat2d/heat2d_run/jobs.py ./usr/share/doc/heat2d/docs/full-runs.jsonl \
+    ./usr/bin/heat2d-run heat2d-run.1.gz ./usr/libexec/heat2d/bounded-job ./usr/libexec/heat2d/rank-meter \
+    ./usr/libexec/heat2d/heat2d_run/jobs.py ./usr/libexec/heat2d/heat2d_run/main.py \
+    ./usr/share/heat2d/full-runs.jsonl ./usr/share/heat2d/version \
     ./usr/share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=./usr/share/man/man1/$f
     if grep -qxF "$f" "$work/contents"; then
@@ -102,7 +104,7 @@ stamp() { grep -ao 'heat2d-build-stamp:{[^}]*}' "$1"; }
 for prog in "${programs[@]/#/bin/}" libexec/heat2d/rank-meter; do
     packaged="$work/root/usr/$prog"
     var=$(basename "$prog" | tr a-z- A-Z_)
-    [ "$var" = HEAT2D_PROBE ] || [ "$var" = HEAT2D_BENCH ] || [ "$var" = RANK_METER ] || var=HEAT2D
+    [ "$var" = HEAT2D_PROBE ] || [ "$var" = HEAT2D_BENCH ] || [ "$var" = HEAT2D_RANK_METER ] || var=HEAT2D
     if readelf -S "$packaged" | grep -q '\.symtab'; then
         fail "packaged $prog keeps its symbol table"
     elif [ -z "$(stamp "$packaged")" ] || [ "$(stamp "$packaged")" != "$(stamp "${!var}")" ]; then

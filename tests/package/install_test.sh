@@ -1,9 +1,11 @@
 # `cmake --install` into a fresh prefix gives working programs: the expected
-# files are there (programs, gzipped manual pages, README, copyright file,
-# changelog, examples, the helpers in libexec/heat2d, the kept records of
-# full runs), the installed programs find their libraries without the build
-# tree, the installed run-record finds those records, the installed
-# rank-meter runs a program and tells of it, and the installed
+# files are there (programs, the runner, gzipped manual pages, README,
+# copyright file, changelog, examples, the runner's package and helpers in
+# libexec/heat2d, the kept records of full runs and the version in
+# share/heat2d), the installed programs find their libraries without the
+# build tree, the installed rank-meter runs a program and tells of it, the
+# installed heat2d-run runs --quick from the prefix alone (its programs,
+# rank meter and data found beside it), and the installed
 # heat2d-probe prints the same digests as the build tree's, and its check
 # finds the installed known digests.
 #   install_test.sh BUILD_DIR CMAKE
@@ -21,13 +23,14 @@ pass "cmake --install"
 
 programs=(heat2d heat2d-probe)
 [ -n "${HEAT2D_BENCH:-}" ] && programs+=(heat2d-bench)
-for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/README.md \
+for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" bin/heat2d-run heat2d-run.1.gz \
+    share/doc/heat2d/README.md share/doc/heat2d/docs/run-record.md \
     share/doc/heat2d/docs/bench.md share/doc/heat2d/copyright share/doc/heat2d/changelog.gz \
     share/doc/heat2d/examples/jube/heat2d.xml \
     share/doc/heat2d/examples/hostfile \
     share/doc/heat2d/examples/slurm/heat2d.sbatch libexec/heat2d/bounded-job libexec/heat2d/rank-meter \
-    libexec/heat2d/run-record libexec/heat2d/heat2d_run/__init__.py \
-    libexec/heat2d/heat2d_run/jobs.py share/doc/heat2d/docs/full-runs.jsonl \
+    libexec/heat2d/heat2d_run/__init__.py libexec/heat2d/heat2d_run/jobs.py \
+    libexec/heat2d/heat2d_run/main.py share/heat2d/full-runs.jsonl share/heat2d/version \
     share/heat2d/known-digests; do
     [[ $f == *.1.gz ]] && f=share/man/man1/$f
     if [ ! -s "$prefix/$f" ]; then
@@ -39,13 +42,9 @@ for f in "${programs[@]/#/bin/}" "${programs[@]/%/.1.gz}" share/doc/heat2d/READM
     fi
 done
 
-# The installed run-record reads the kept records of full runs where the
-# package puts them.
-"$prefix/libexec/heat2d/run-record" pace --results "$work/none.jsonl" >"$work/out" 2>"$work/err"
-if grep -qF "$prefix/share/doc/heat2d/docs/full-runs.jsonl" "$work/err"; then
-    pass "installed run-record reads the installed docs/full-runs.jsonl"
-else
-    fail "installed run-record: no docs/full-runs.jsonl in '$(cat "$work/err")'"
+# Nothing of the runner reads share/doc, which a system may leave out.
+if [ -e "$prefix/share/doc/heat2d/docs/full-runs.jsonl" ] || [ -e "$prefix/libexec/heat2d/run-record" ]; then
+    fail "the kept runs under share/doc, or run-record, installed"
 fi
 
 # Nothing of the build tree may be needed at run time: no run path into it,
@@ -92,8 +91,33 @@ else
     fail "installed rank-meter: status $status, or no facts line"
 fi
 
-# The installed probe, started from elsewhere, against the build tree's.
+# The installed runner, from elsewhere, with the prefix's programs, rank
+# meter and data: --quick on 2 ranks (the real check, a second's estimate,
+# the kept runs of share/heat2d) under the build's launcher; its version
+# from the programs' stamp or the installed version file; no byte code.
+launcher=${HEAT2D_LAUNCH%% *}
 cd "$work" || exit 1
+run_for 120 env -u PYTHONDONTWRITEBYTECODE -u HEAT2D_PROGRAMS HEAT2D_ESTIMATE_SECONDS=1 \
+    HEAT2D_LAUNCHER="$launcher" "$prefix/bin/heat2d-run" --quick 2
+if [ "$status" -eq 0 ] && grep -q '^heat2d-run: pre-run check: every rank matched the serial reference' "$work/err" &&
+    grep -q "^heat2d-run: the full run: heat2d-run 2 would take about " "$work/err" &&
+    grep -q "rank meter: $prefix/libexec/heat2d/rank-meter" "$work/err" &&
+    grep -qE "(full runs took|no timed full run of this kind of machine).* $prefix/share/heat2d/full-runs.jsonl" "$work/err"; then
+    pass "installed heat2d-run --quick 2: the prefix's programs, meter and kept runs"
+else
+    fail "installed heat2d-run --quick 2: status $status"
+fi
+"$prefix/bin/heat2d-run" --version >"$work/out" 2>&1
+if grep -Eq "^heat2d-run 1\.[0-9.]+ \(from (the build stamp of $prefix/bin/heat2d|$prefix/share/heat2d/version)\)$" "$work/out"; then
+    pass "installed heat2d-run --version: $(cat "$work/out")"
+else
+    fail "installed heat2d-run --version: $(cat "$work/out")"
+fi
+if [ -n "$(find "$prefix" -name __pycache__)" ]; then
+    fail "installed heat2d-run wrote byte code: $(find "$prefix" -name __pycache__)"
+fi
+
+# The installed probe, started from elsewhere, against the build tree's.
 args=(--nx 6 --ny 11 --passes 40)
 launch 2 "$HEAT2D_PROBE" "${args[@]}"
 cp "$work/out" "$work/expected"

@@ -50,6 +50,7 @@ done <<'PAGES'
 heat2d
 heat2d-probe HEAT2D_PROBE
 heat2d-bench HEAT2D_BENCH
+heat2d-run HEAT2D_RUN
 PAGES
 
 # The labels of the bench's summary and of --per-rank: each figure's line

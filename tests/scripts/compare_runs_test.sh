@@ -1,32 +1,26 @@
-# scripts/compare-runs on run records that scripts/run-record writes (from the
-# real pre-run check of a 2-rank job and a report line) and on edited copies
-# standing for another machine, more ranks, a run that did not count and a
-# record of another schema, plus the kept docs/full-runs.jsonl: one row per
-# run, sorted by machine, ranks and start, the figures as the records give
-# them, --counting, logs with other lines, standard input, the plot, and no
-# records at all.
+# scripts/compare-runs on run records that heat2d-run writes (a real run of
+# 2 ranks under the build's launcher: the real pre-run check and bench,
+# heat2d's driver on a small grid) with figures set for the table, and on
+# edited copies standing for another machine, a later run, a run that did
+# not count and a record of another schema, plus the kept
+# docs/full-runs.jsonl of schema 1: one row per run, sorted by machine,
+# ranks and start, the figures as the records give them, --counting, logs
+# with other lines, standard input, the plot, and no records at all.
 source "$(dirname "$0")/../lib/check.sh"
 checkout=$(cd "$(dirname "$0")/../.." && pwd)
 compare="$checkout/scripts/compare-runs"
 
-launch 2 "$HEAT2D_PROBE" --check --json
-if [ "$status" -ne 0 ]; then
-    fail "heat2d-probe --check --json at 2 ranks"
-    finish
-fi
-cp "$work/out" "$work/check.json"
-echo "It took me 3000000.000000 clicks (3000.000000 seconds)." >"$work/job.out"
-echo '{"tool": "heat2d-bench", "full_run_seconds_estimate": 2500.0, "pass_seconds_trimmed_mean": 0.0025}' >"$work/bench.json"
-head -n 1 /proc/stat >"$work/stat.start"
-head -n 1 /proc/stat >"$work/stat.end"
-if ! "$checkout/scripts/run-record" record --results "$work/runs.jsonl" --runner run-heat2d \
-    --command "mpirun -np 2 heat2d" --launcher mpirun --launcher-version "test" --ranks 2 --slots 2 \
-    --slots-source "test" --check "$work/check.json" --check-status 0 --estimate "$work/bench.json" \
-    --job-out "$work/job.out" --job-status 0 --start 1700000000 --end 1700003000 \
-    --stat-start "$work/stat.start" --stat-end "$work/stat.end" --job-cpu-seconds 6000 \
-    2>"$work/record.err"; then
-    cat "$work/record.err"
-    fail "run-record record"
+programs="$work/programs"
+mkdir "$programs"
+ln -s "$HEAT2D_SMALL" "$programs/heat2d"
+ln -s "$HEAT2D_PROBE" "$programs/heat2d-probe"
+ln -s "$HEAT2D_RUNNER_STAND_IN" "$programs/heat2d-bench"
+printf 'exec %q --nx 20 --ny 400 --warmup 8 "$@"\n' "$HEAT2D_BENCH" >"$programs/heat2d-bench.sh"
+ln -s "$HEAT2D_RANK_METER" "$programs/rank-meter"
+run_for 120 env HEAT2D_ESTIMATE_SECONDS=1 HEAT2D_RESULTS="$work/run.jsonl" \
+    "$checkout/scripts/runner/heat2d-run" --launcher "${HEAT2D_LAUNCH%% *}" --programs "$programs" 2
+if [ "$status" -ne 0 ] || [ ! -s "$work/run.jsonl" ]; then
+    fail "heat2d-run at 2 ranks: status $status"
     finish
 fi
 
@@ -34,14 +28,23 @@ fi
 import json, sys
 from pathlib import Path
 work = Path(sys.argv[1])
-r = json.loads((work / "runs.jsonl").read_text())
-other = dict(r, machine=dict(r["machine"], cpu="AAA Other CPU", cores_online=64), ranks=64,
+run = json.loads((work / "run.jsonl").read_text())
+# The run's figures for the table: 3000 s against an estimate of 2500 s, a
+# build of a known commit, a verdict that counts.
+r = dict(run, start="2023-11-14T22:13:20Z", seconds=3000.0, actual_over_estimate=1.2,
+         build={"commit": "1234567", "kernel_path": "avx2"},
+         estimate=dict(run["estimate"], seconds=2500.0, pass_seconds=0.0025),
+         verdict={"counts": True, "failed": [], "reasons": [], "busy": False, "text": "-"})
+host = r["hosts"][0]
+other = dict(r, host_facts={"n1": dict(r["host_facts"][host], cpu="AAA Other CPU",
+                                       cores_online=64)}, hosts=["n1"], ranks=64,
              seconds=600.0, actual_over_estimate=1.2, start="2027-01-02T00:00:00Z")
 later = dict(r, start="2099-01-01T00:00:00Z", seconds=3300.0, actual_over_estimate=1.32)
 failed = dict(r, ranks=4, seconds=None, report_line=None, exit_status=137, actual_over_estimate=None,
               verdict={"counts": False, "failed": ["job"], "reasons": ["killed"], "busy": True, "text": "-"})
-newer = dict(r, schema=2)
-(work / "log.txt").write_text("run-heat2d: started\n{\"record\": broken\n" + json.dumps(other) + "\n"
+newer = dict(r, schema=3)
+(work / "runs.jsonl").write_text(json.dumps(r) + "\n")
+(work / "log.txt").write_text("heat2d-run: started\n{\"record\": broken\n" + json.dumps(other) + "\n"
                               + json.dumps({"tool": "heat2d-bench", "schema": 6}) + "\n")
 (work / "more.jsonl").write_text("".join(json.dumps(x) + "\n" for x in (later, failed, newer)))
 PY
@@ -90,7 +93,7 @@ cat "$work/check"
 if [ "$status" -ne 0 ] || [ "$check_status" -ne 0 ]; then
     cat "$work/out" "$work/err"
     fail "the table of five runs (status $status)"
-elif ! grep -q "more.jsonl:3: run record of schema 2, not 1: skipped" "$work/err" ||
+elif ! grep -q "more.jsonl:3: run record of schema 3, not 1 or 2: skipped" "$work/err" ||
     ! grep -q "log.txt:2: not valid JSON" "$work/err"; then
     cat "$work/err"
     fail "no note of the skipped lines"
@@ -120,7 +123,7 @@ while IFS='|' read -r what file want message; do
         fail "$what: status $status"
     fi
 done <<CASES
-no run records|$work/check.json|1|no run records found
+no run records|$programs/heat2d-bench.sh|1|no run records found
 no such file|$work/none.jsonl|2|none.jsonl: No such file
 CASES
 finish

@@ -28,7 +28,7 @@ HEAT2D|heat2d
 HEAT2D_PROBE|heat2d-probe
 HEAT2D_BENCH|heat2d-bench
 HEAT2D_KNOWN_DIGESTS_PROGRAM|heat2d-known-digests
-RANK_METER|rank-meter
+HEAT2D_RANK_METER|rank-meter
 HEAT2D_PROBE_PORTABLE|heat2d-probe
 HEAT2D_PROBE_AVX2|heat2d-probe
 HEAT2D_SMALL|none

@@ -13,7 +13,7 @@
 #   meter_test.sh [PART...]   PART: run, signals, launchers (default: all)
 source "$(dirname "$0")/../../lib/check.sh"
 facts_check="$(dirname "$0")/facts_check.py"
-[ -n "${RANK_METER:-}" ] || { fail "\$RANK_METER is not set"; finish; }
+[ -n "${HEAT2D_RANK_METER:-}" ] || { fail "\$HEAT2D_RANK_METER is not set"; finish; }
 
 # facts_are WHAT COUNT CONDITIONS: $work/err holds COUNT facts lines that
 # meet CONDITIONS (facts_check.py: `facts` in rank order, `f` the first).
@@ -54,7 +54,7 @@ check_run() {
     while IFS='|' read -r name want out args; do
         [ -n "$name" ] || continue
         eval "argv=($args)"
-        run_for 30 env HEAT2D_METER_TEST=value "$RANK_METER" "${argv[@]}"
+        run_for 30 env HEAT2D_METER_TEST=value "$HEAT2D_RANK_METER" "${argv[@]}"
         if [ "$status" -ne "$want" ] || [ "$(cat "$work/out")" != "$out" ]; then
             fail "$name: status $status (want $want), stdout '$(cat "$work/out")' (want '$out')"
         elif facts_are "$name: facts" 1 "f['exit_status'] == $want and f['signal'] is None
@@ -76,7 +76,7 @@ CASES
     # SHA-256 as sha256sum gives it, the child's pid, the CPUs and the cores
     # behind them, a label, the host's facts.
     # shellcheck disable=SC2016 # the child's own $$
-    run_for 30 taskset -c 0 "$RANK_METER" --label=check -- sh -c 'echo $$ >"$1"' sh "$work/pid"
+    run_for 30 taskset -c 0 "$HEAT2D_RANK_METER" --label=check -- sh -c 'echo $$ >"$1"' sh "$work/pid"
     core0=$(tr -d '\n' </sys/devices/system/cpu/cpu0/topology/thread_siblings_list 2>/dev/null ||
         echo 0)
     [ "$status" -eq 0 ] && facts_are "facts of a run" 1 "
@@ -90,7 +90,7 @@ CASES
     # A child that spins until it has taken half a second of CPU time (on a
     # loaded machine that may take longer): its CPU time, at most its elapsed
     # time, and the busy time of its CPU, which holds its own.
-    run_for 60 taskset -c 0 "$RANK_METER" -- python3 -c '
+    run_for 60 taskset -c 0 "$HEAT2D_RANK_METER" -- python3 -c '
 import time
 while time.process_time() < 0.5:
     pass'
@@ -104,7 +104,7 @@ while time.process_time() < 0.5:
     while IFS='|' read -r vars want; do
         # shellcheck disable=SC2086
         run_for 30 env -u OMPI_COMM_WORLD_RANK -u PMI_RANK -u PMIX_RANK -u SLURM_PROCID $vars \
-            "$RANK_METER" -- true
+            "$HEAT2D_RANK_METER" -- true
         facts_are "rank from '$vars'" 1 "f['rank'] == $want" && pass "rank $want from '$vars'"
     done <<'CASES'
 OMPI_COMM_WORLD_RANK=3 PMI_RANK=5|3
@@ -123,7 +123,7 @@ CASES
 check_refusal() {
     local wrong
     wrong=$(printf '%064d' 0)
-    run_for 30 "$RANK_METER" --sha256 "$wrong" -- sh -c "touch '$work/ran'"
+    run_for 30 "$HEAT2D_RANK_METER" --sha256 "$wrong" -- sh -c "touch '$work/ran'"
     if [ "$status" -ne 126 ] || [ -e "$work/ran" ] || [ -s "$work/out" ]; then
         fail "wrong sha256: status $status (want 126), or it ran, or wrote on stdout"
     elif ! grep -qxF "rank-meter: sh is not the program this run pinned (sha256 $sh_sha, expected $wrong)" "$work/err"; then
@@ -132,7 +132,7 @@ check_refusal() {
             f['sha256'] == '$sh_sha' and f['pid'] is None and f['start'] is None"; then
         pass "wrong sha256: refused, nothing run"
     fi
-    run_for 30 "$RANK_METER" --sha256 "${sh_sha^^}" --label job -- sh -c "touch '$work/ran'"
+    run_for 30 "$HEAT2D_RANK_METER" --sha256 "${sh_sha^^}" --label job -- sh -c "touch '$work/ran'"
     if [ "$status" -eq 0 ] && [ -e "$work/ran" ] &&
         facts_are "pinned sha256: facts" 1 "f['refused'] is False and f['label'] == 'job'"; then
         pass "pinned sha256 (upper case): run"
@@ -147,7 +147,7 @@ check_command_lines() {
     rm -f "$work/ran"
     while IFS='|' read -r args words; do
         eval "argv=($args)"
-        run_for 30 "$RANK_METER" "${argv[@]}"
+        run_for 30 "$HEAT2D_RANK_METER" "${argv[@]}"
         if [ "$status" -ne 2 ] || [ -e "$work/ran" ] || grep -q heat2d-rank-facts "$work/err"; then
             fail "rank-meter $args: status $status (want 2), ran or printed facts"
         elif ! grep -qF -- "$words" "$work/err" || ! grep -q '^usage: rank-meter' "$work/err"; then
@@ -164,7 +164,7 @@ check_command_lines() {
 --label|--label needs a value
 --frobnicate -- touch $work/ran|no option '--frobnicate'
 CASES
-    run_for 30 "$RANK_METER" --help
+    run_for 30 "$HEAT2D_RANK_METER" --help
     missing=""
     for word in "usage: rank-meter" --sha256 --label --help --version heat2d-rank-facts \
         "standard error" 126 docs/rank-meter.md; do
@@ -175,7 +175,7 @@ CASES
     else
         pass "--help"
     fi
-    run_for 30 "$RANK_METER" --version
+    run_for 30 "$HEAT2D_RANK_METER" --version
     if [ "$status" -eq 0 ] && head -n 1 "$work/out" | grep -q '^rank-meter [0-9.]* (' &&
         [ "$(wc -l <"$work/out")" -eq 2 ]; then
         pass "--version"
@@ -189,7 +189,7 @@ CASES
 check_signals() {
     # The child kills itself: the meter dies of the same signal.
     for sig in KILL TERM SEGV; do
-        returncode "$work/rc" "$RANK_METER" -- sh -c "kill -$sig \$\$"
+        returncode "$work/rc" "$HEAT2D_RANK_METER" -- sh -c "kill -$sig \$\$"
         number=$(kill -l "$sig")
         if [ "$(cat "$work/rc")" != "-$number" ]; then
             fail "child killed by SIG$sig: the meter ended with $(cat "$work/rc"), not -$number"
@@ -203,14 +203,14 @@ check_signals() {
     # catch what it was started ignoring.)
     for sig in TERM INT HUP USR1; do
         rm -f "$work/ready"
-        start_limited 60 env --default-signal=INT "$RANK_METER" -- sh -c \
+        start_limited 60 env --default-signal=INT "$HEAT2D_RANK_METER" -- sh -c \
             "trap 'exit 7' $sig; touch '$work/ready'; while :; do sleep 0.05; done" \
             >"$work/out" 2>"$work/err"
         for _ in $(seq 200); do
             [ -e "$work/ready" ] && break
             sleep 0.05
         done
-        meter=$(pgrep -P "$job_pid" -f -- "$RANK_METER")
+        meter=$(pgrep -P "$job_pid" -f -- "$HEAT2D_RANK_METER")
         [ -n "$meter" ] && kill -"$sig" "$meter"
         wait "$job_pid"
         status=$?
@@ -223,14 +223,14 @@ check_signals() {
     check_nothing_left "$leftover_wait" || fail "signals: processes left running"
     # The meter killed with SIGKILL: its child dies with it.
     rm -f "$work/pid"
-    start_limited 60 "$RANK_METER" -- sh -c "echo \$\$ >'$work/pid.new'; mv '$work/pid.new' '$work/pid'; exec sleep 50" \
+    start_limited 60 "$HEAT2D_RANK_METER" -- sh -c "echo \$\$ >'$work/pid.new'; mv '$work/pid.new' '$work/pid'; exec sleep 50" \
         >"$work/out" 2>"$work/err"
     for _ in $(seq 200); do
         [ -s "$work/pid" ] && break
         sleep 0.05
     done
     child=$(cat "$work/pid" 2>/dev/null)
-    meter=$(pgrep -P "$job_pid" -f -- "$RANK_METER")
+    meter=$(pgrep -P "$job_pid" -f -- "$HEAT2D_RANK_METER")
     [ -n "$meter" ] && kill -KILL "$meter"
     wait "$job_pid"
     gone=no
@@ -266,7 +266,7 @@ check_launchers() {
     cp "$work/out" "$work/expected"
     probe_sha=$(sha256sum "$HEAT2D_PROBE" | cut -d' ' -f1)
     # shellcheck disable=SC2086
-    run_for 120 $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 $tag "$RANK_METER" --label job -- \
+    run_for 120 $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 $tag "$HEAT2D_RANK_METER" --label job -- \
         "$HEAT2D_PROBE" --nx 6 --ny 11 --passes 4
     if [ "$status" -ne 0 ] ||
         [ "$(sed 's/^.*\(rank [0-9]* digest\)/\1/' "$work/out" | sort)" != "$(sort "$work/expected")" ]; then
@@ -278,7 +278,7 @@ check_launchers() {
     fi
     # Bound to a core each: one core per rank, its own.
     # shellcheck disable=SC2086
-    run_for 120 $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 "${bind[@]}" "$RANK_METER" -- true
+    run_for 120 $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 "${bind[@]}" "$HEAT2D_RANK_METER" -- true
     [ "$status" -eq 0 ] && facts_are "${bind[*]}: one core each" 2 "
         all(len(r['cores']) == 1 and r['cores'] == [r['cpus']] for r in facts)
         facts[0]['cores'] != facts[1]['cores']" &&
@@ -288,7 +288,7 @@ check_launchers() {
         echo "no $other: not checked"
         return
     fi
-    run_for 120 "$other" "$other_np" 2 "$other_tag" "${other_bind[@]}" "$RANK_METER" -- sh -c 'exit 0'
+    run_for 120 "$other" "$other_np" 2 "$other_tag" "${other_bind[@]}" "$HEAT2D_RANK_METER" -- sh -c 'exit 0'
     [ "$status" -eq 0 ] && facts_are "$other $other_tag: facts" 2 "[r['rank'] for r in facts] == [0, 1]
         all(len(r['cores']) == 1 for r in facts)" && pass "$other $other_tag: a facts line for each rank"
 }

@@ -1,0 +1,107 @@
+"""The estimate of the full run from a minute of heat2d-bench at the job's
+rank count: setup + 999,999 x the mean pass after the trim of rare
+stalls, the spread over the sample's quarters, the floor no real run can
+come near (half of 999,999 passes over the largest block at the fastest
+in-cache time per cell), what made it slow, and how far such estimates
+held on a machine of the same kind before (the kept runs and the
+results file)."""
+
+import collections
+import json
+import time
+
+from .text import duration
+
+# Other work and steal that count as a busy machine: the system's own
+# daemons and the launcher take a few per cent of a core at the most
+# (heat2d-bench uses the same margin).
+BUSY_MARGIN_CORES = 0.5
+
+KEYS = {"seconds": "full_run_seconds_estimate", "low_seconds": "full_run_seconds_low",
+        "high_seconds": "full_run_seconds_high", "pass_seconds": "pass_seconds_trimmed_mean",
+        "passes": "passes", "trimmed_passes": "trimmed_passes", "setup_seconds": "setup_seconds",
+        "floor_seconds": "full_run_floor_seconds", "other_cpu_cores": "other_cpu_cores",
+        "steal_cores": "steal_cores", "machine_busy": "machine_busy",
+        "sample_too_short": "sample_too_short"}
+
+
+def from_bench(bench):
+    """The estimate's figures from heat2d-bench's record, or None."""
+    if not bench or bench.get("full_run_seconds_estimate") is None:
+        return None
+    return {mine: bench.get(theirs) for mine, theirs in KEYS.items()}
+
+
+def lines(bench, est):
+    """What the runner says of the estimate: its line, then warnings."""
+    whole = round(est["seconds"])
+    low, high = est["low_seconds"], est["high_seconds"]
+    spread = "no spread" if low is None or high is None else \
+        f"{duration(round(low))} to {duration(round(high))} over the sample's quarters"
+    end = time.strftime("%a %d %b %H:%M %Z", time.localtime(time.time() + whole))
+    said = [f"estimate: {duration(whole)} for the whole run ({spread}; 999,999 passes at "
+            f"{format(est['pass_seconds'] or 0, '.3g')} s, {est['trimmed_passes']} of "
+            f"{est['passes']} passes trimmed, setup {format(est['setup_seconds'] or 0, '.2g')} s); "
+            f"expected end about {end}"]
+    if est["floor_seconds"] is None:
+        said.append("warning: heat2d-bench gave no floor for the full run: the result will not "
+                    "count")
+    if est["machine_busy"]:
+        said.append(f"warning: the machine is busy: other processes took "
+                    f"{est['other_cpu_cores']:.1f} cores during the estimate, beyond the "
+                    f"{bench.get('free_cores')} that the job leaves free; the estimate and the run "
+                    "are slower than on a quiet machine")
+    if (est["steal_cores"] or 0) > BUSY_MARGIN_CORES:
+        said.append(f"warning: the virtual machine's host took {est['steal_cores']:.1f} cores "
+                    "during the estimate (steal time): the estimate and the run are slower than "
+                    "on a quiet host")
+    if est["sample_too_short"]:
+        said.append("warning: heat2d-bench says its sample was too short to trust")
+    return said
+
+
+# --- pace ----------------------------------------------------------------------
+
+
+def machine_of(record):
+    """(cpu, cores) of the machine a run record's job ran on."""
+    if record.get("schema") == 1:
+        m = record.get("machine") or {}
+    else:
+        hosts = record.get("hosts") or []
+        m = (record.get("host_facts") or {}).get(hosts[0], {}) if hosts else {}
+    return m.get("cpu"), m.get("cores_online")
+
+
+def kept_records(paths):
+    for path in paths:
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    if not line.startswith("{"):
+                        continue
+                    try:
+                        record = json.loads(line)
+                    except json.JSONDecodeError:
+                        continue
+                    if isinstance(record, dict) and record.get("record") == "heat2d-run":
+                        yield path, record
+        except OSError:
+            continue
+
+
+def pace(here, paths):
+    """How far estimates held on this kind of machine HERE (cpu, cores):
+    the full runs of the same kind that ended well, in PATHS."""
+    held = collections.defaultdict(list)
+    for path, r in kept_records(paths):
+        if machine_of(r) == here and r.get("exit_status") == 0 and r.get("actual_over_estimate"):
+            held[path].append(r["actual_over_estimate"])
+    cpu, cores = here
+    if not held:
+        return (f"no timed full run of this kind of machine ({cpu}, {cores} cores) in "
+                f"{', '.join(paths) or 'no file'} to say how far the estimate holds")
+    ratios = sorted(x for values in held.values() for x in values)
+    spread = f"{ratios[0]:.2f}" if len(ratios) == 1 else f"{ratios[0]:.2f} to {ratios[-1]:.2f}"
+    return (f"on this kind of machine ({cpu}, {cores} cores) full runs took {spread} x their "
+            f"estimate ({len(ratios)} run(s) in {', '.join(held)})")

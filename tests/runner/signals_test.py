@@ -1,0 +1,154 @@
+"""The runner under signals, on real jobs (the build's launcher) of
+stand-ins: one record a run whatever comes when (a SIGTERM during the job,
+one while the record waits for the results file's lock after the job's
+end, one right after the job's end, a SIGHUP), none for a run stopped
+before its job, and nothing of the job left; and a kill of the runner's
+whole process group (timeout -s KILL), after which its watcher ends the
+job: no launcher, rank or meter left, no shared-memory file, no session
+directory."""
+
+import fcntl
+import os
+import select
+import signal
+import subprocess
+import time
+import unittest
+
+from stand_ins import BENCH, LONG_MPI_JOB, StandIns
+
+SLEEPING_BENCH = "sleep 30\n" + BENCH
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+class Running:
+    """A runner started in the background, its standard error read as it
+    comes."""
+
+    def __init__(self, stand_ins, *args, env=None):
+        self.process = stand_ins.start(*args, env=env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+        self.err = b""
+
+    def wait_for(self, text, seconds=60):
+        deadline = time.monotonic() + seconds
+        while text.encode() not in self.err and time.monotonic() < deadline:
+            if select.select([self.process.stderr], [], [], 0.2)[0]:
+                chunk = os.read(self.process.stderr.fileno(), 65536)
+                if not chunk:
+                    break
+                self.err += chunk
+        if text.encode() not in self.err:
+            raise AssertionError(f"no '{text}' from the runner: {self.err.decode()}")
+
+    def finish(self, seconds=60):
+        out, rest = self.process.communicate(timeout=seconds)
+        self.err += rest
+        return self.process.returncode, out.decode(), self.err.decode()
+
+
+class SignalsTest(unittest.TestCase):
+    def assert_nothing_left(self, s, seconds=20):
+        deadline = time.monotonic() + seconds
+        while s.processes() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(s.processes(), [], "processes of the run left")
+        self.assertEqual(os.listdir(s.tmp), [], "files left in TMPDIR")
+
+    def test_stopped_during_the_job(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(sig.name):
+                s = StandIns(self)
+                run = Running(s, "--no-estimate", "2", env={"FAKE_SLEEP": "30"})
+                run.wait_for("started")
+                time.sleep(1.5)
+                run.process.send_signal(sig)
+                code, out, err = run.finish()
+                self.assertEqual(code, -sig, err)
+                self.assertIn(f"{sig.name}: the job was stopped", err)
+                records = s.records()
+                self.assertEqual(len(records), 1)
+                self.assertEqual(records[0]["stopped_by"], sig.name[3:])
+                self.assertTrue(records[0]["verdict"]["text"].startswith(
+                    "the result does not count: the job ended with status"))
+                self.assert_nothing_left(s)
+
+    def test_a_sigterm_after_the_job_while_the_record_waits(self):
+        s = StandIns(self)
+        with open(s.results, "a") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            run = Running(s, "--no-estimate", "2", env={"FAKE_SLEEP": "0"})
+            run.wait_for("finished after")
+            run.process.send_signal(signal.SIGTERM)
+            time.sleep(1)
+            self.assertIsNone(run.process.poll(), "the runner did not wait for the lock")
+            fcntl.flock(held, fcntl.LOCK_UN)
+        code, out, err = run.finish()
+        self.assertEqual(code, -signal.SIGTERM, err)
+        records = s.records()
+        self.assertEqual(len(records), 1, records)
+        self.assertEqual((records[0]["exit_status"], records[0]["stopped_by"]), (0, None))
+        self.assertIn("verdict: ", err.splitlines()[-1])
+        self.assert_nothing_left(s)
+
+    def test_a_sigterm_right_after_the_job(self):
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                s = StandIns(self)
+                run = Running(s, "--no-estimate", "2", env={"FAKE_SLEEP": "0"})
+                run.wait_for("finished after")
+                run.process.send_signal(signal.SIGTERM)
+                code, out, err = run.finish()
+                self.assertEqual(len(s.records()), 1, err)
+                self.assertIn(code, (0, -signal.SIGTERM))
+                self.assert_nothing_left(s)
+
+    def test_stopped_before_the_job_no_record(self):
+        s = StandIns(self)
+        with open(os.path.join(s.programs, "heat2d-bench.sh"), "w") as f:
+            f.write(SLEEPING_BENCH)
+        run = Running(s, "2")
+        run.wait_for("estimating")
+        time.sleep(1.5)
+        run.process.send_signal(signal.SIGINT)
+        code, out, err = run.finish()
+        self.assertEqual(code, -signal.SIGINT, err)
+        self.assertIn("SIGINT: stopped", err)
+        self.assertNotIn("started", err)
+        self.assertEqual(s.records(), [])
+        self.assert_nothing_left(s)
+
+    def test_a_kill_of_the_whole_process_group(self):
+        s = StandIns(self, heat2d=LONG_MPI_JOB)
+        started = time.monotonic()
+        timer = subprocess.Popen(["timeout", "-s", "KILL", "12"] + s.command("2"), env=s.env(),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        time.sleep(8)
+        files = s.shm_files()
+        ranks = [p for p in s.processes() if command_name(p) == "heat2d-probe"]
+        self.assertEqual(len(ranks), 2, "the job's two ranks did not run")
+        if os.environ.get("HEAT2D_MPI_FLAVOUR", "openmpi") == "openmpi":
+            self.assertTrue(files, "no shared-memory files of Open MPI's ranks to look for")
+        # timeout kills its own process group too, itself with it.
+        self.assertIn(timer.wait(30), (-9, 128 + 9))
+        deadline = started + 32
+        while s.processes() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(s.processes(), [], "a launcher, rank, meter or watcher left")
+        self.assertLess(time.monotonic() - started, 32, "not ended within 20 s of the kill")
+        self.assertEqual([f for f in files if os.path.exists(f)], [],
+                         "shared-memory files left")
+        self.assertEqual(os.listdir(s.tmp), [], "a session or temporary directory left")
+        self.assertEqual(s.records(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
