@@ -103,8 +103,12 @@ dpkg-deb -x "$deb" "$work/root"
 stamp() { grep -ao 'heat2d-build-stamp:{[^}]*}' "$1"; }
 for prog in "${programs[@]/#/bin/}" libexec/heat2d/rank-meter; do
     packaged="$work/root/usr/$prog"
-    var=$(basename "$prog" | tr a-z- A-Z_)
-    [ "$var" = HEAT2D_PROBE ] || [ "$var" = HEAT2D_BENCH ] || [ "$var" = HEAT2D_RANK_METER ] || var=HEAT2D
+    case ${prog##*/} in
+    heat2d-probe) var=HEAT2D_PROBE ;;
+    heat2d-bench) var=HEAT2D_BENCH ;;
+    rank-meter) var=HEAT2D_RANK_METER ;;
+    *) var=HEAT2D ;;
+    esac
     if readelf -S "$packaged" | grep -q '\.symtab'; then
         fail "packaged $prog keeps its symbol table"
     elif [ -z "$(stamp "$packaged")" ] || [ "$(stamp "$packaged")" != "$(stamp "${!var}")" ]; then
