@@ -67,7 +67,7 @@ class Mode:
 
 
 class LaunchRun(Mode):
-    """--launch N -- PROGRAM ARGS: the program on N ranks, each under its
+    """--launch [N] -- PROGRAM ARGS: the program on N ranks, each under its
     meter, with the runner's rank flag, binding, environment and end."""
 
     def settle(self, env):

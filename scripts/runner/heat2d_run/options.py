@@ -1,7 +1,7 @@
 """The runner's command line and settings:
 
   heat2d-run [options] [N [options] [launcher options...]]
-  heat2d-run [options] --launch N [launcher options...] -- PROGRAM [ARGS...]
+  heat2d-run [options] --launch [N] [launcher options...] -- PROGRAM [ARGS...]
 
 Its own options go before N or just after it; what follows goes to the
 launcher. The settings of the environment are read here too, and the old
@@ -14,7 +14,7 @@ from .text import Refusal
 
 USAGE = ("usage: heat2d-run [--quick] [--launcher CMD] [--programs DIR] [--no-check] "
          "[--no-estimate] [--oversubscribe] [--results FILE] [--help] [--version] "
-         "[N [launcher options...]] | --launch N [launcher options...] -- PROGRAM [ARGS...]")
+         "[N [launcher options...]] | --launch [N] [launcher options...] -- PROGRAM [ARGS...]")
 
 HELP = USAGE + """
 Runs heat2d's full benchmark job on N ranks (default: the slots there are),
@@ -29,9 +29,9 @@ the result counts. What follows N goes to the launcher (--hostfile hosts, ...).
                   or mpiexec.mpich, else mpirun); Open MPI, Hydra or srun
 --programs DIR    heat2d, heat2d-probe and heat2d-bench from DIR (default:
                   HEAT2D_PROGRAMS, else beside heat2d-run)
---launch N -- PROGRAM [ARGS...]
-                  runs PROGRAM on N ranks as the runner starts its jobs, and
-                  nothing else
+--launch [N] -- PROGRAM [ARGS...]
+                  runs PROGRAM on N ranks (default: the slots there are) as the
+                  runner starts its jobs, and nothing else
 --no-check        no pre-run check (the result will not count)
 --no-estimate     no estimate (the result will not count: no floor)
 --oversubscribe   N beyond the slots (the result will not count)
@@ -114,6 +114,10 @@ def own_option(opts, words, k):
     if word in FLAGS:
         setattr(opts, *FLAGS[word])
         return 1
+    if word == "--launch" and (k + 1 == len(words) or not words[k + 1].isdigit()):
+        # No N: the slots there are, as for the full run.
+        opts.mode = "launch"
+        return 1
     for name in ("--results", "--launcher", "--programs", "--launch"):
         if word == name or word.startswith(name + "="):
             value, took = _value(words, k, name)
@@ -163,13 +167,13 @@ def _command_line(opts, words):
 
 
 def _launch_rest(opts, words):
-    """--launch N [launcher options...] -- PROGRAM [ARGS...]"""
+    """--launch [N] [launcher options...] -- PROGRAM [ARGS...]"""
     if "--" not in words:
-        raise Refusal("--launch N needs '-- PROGRAM [ARGS...]' after the launcher options")
+        raise Refusal("--launch needs '-- PROGRAM [ARGS...]' after the launcher options")
     at = words.index("--")
     opts.launcher_options, opts.command = words[:at], words[at + 1:]
     if not opts.command:
-        raise Refusal("--launch N --: no program to run")
+        raise Refusal("--launch --: no program to run")
     return opts
 
 
