@@ -386,7 +386,7 @@ with open(sys.argv[2], "w") as out:
 PY
 run --results "$work/pace.jsonl" 2
 # (On a machine of a kind in docs/full-runs.jsonl, its runs count too.)
-if [ "$status" -eq 0 ] && grep -Eq "^heat2d-run: on this kind of machine \(.*, [0-9]+ cores\) full runs took 1\.12 to 1\.30 x their estimate \([23] run\(s\) in (.*, )?$work/pace.jsonl\)\$" "$work/err"; then
+if [ "$status" -eq 0 ] && grep -Eq "^heat2d-run: on this kind of machine \(.*, [0-9]+ cores(, [0-9,]+ KiB of L2 a core)?\) full runs took 1\.12 to 1\.30 x their estimate \([23] run\(s\) in (.*, )?$work/pace.jsonl\)\$" "$work/err"; then
     pass "estimate: how far it held, from the kept records"
 else
     fail "estimate: no line of how far it held"
@@ -620,8 +620,8 @@ the old programs setting|HEAT2D_RUN_PROGRAMS=$fake "\$heat2d_run" 2|HEAT2D_RUN_P
 a bad sample length|HEAT2D_ESTIMATE_SECONDS=abc "\$heat2d_run" 2|HEAT2D_ESTIMATE_SECONDS=abc: whole seconds from 1 to 3600
 a bad interval|HEAT2D_RUN_INTERVAL=0 "\$heat2d_run" 2|HEAT2D_RUN_INTERVAL=0: a number of seconds above 0
 --quick without its check|"\$heat2d_run" --quick --no-check 2|--quick runs the check and the estimate
---launch without a program|"\$heat2d_run" --launch 2 --|--launch N --: no program to run
---launch without --|"\$heat2d_run" --launch 2 /bin/true|--launch N needs '-- PROGRAM [ARGS...]'
+--launch without a program|"\$heat2d_run" --launch 2 --|--launch --: no program to run
+--launch without --|"\$heat2d_run" --launch 2 /bin/true|--launch needs '-- PROGRAM [ARGS...]'
 CASES
 
 # A TMPDIR that does not exist: a message naming it, status 1, nothing
@@ -664,6 +664,17 @@ if [ "$status" -eq 3 ] && grep -q -- "--label launch -- $fake/heat2d-bench" "$fa
     pass "--launch: a program from PATH, its status the runner's"
 else
     fail "--launch from PATH: status $status"
+fi
+# Without N, the slots there are: here the two CPUs of the runner's mask.
+rm -f "$fake/launches"
+timeout 60 taskset -c 0,1 env PATH="$fake:$PATH" "$heat2d_run" --launch --mca btl self -- heat2d-bench \
+    </dev/null >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" -eq 0 ] && grep -q -- "^-np 2 --bind-to core --mca btl self " "$fake/launches"; then
+    pass "--launch without N: the slots there are"
+else
+    cat "$fake/launches" "$work/err"
+    fail "--launch without N: status $status"
 fi
 
 # SIGTERM to the runner mid-run: the job and its children end, the runner

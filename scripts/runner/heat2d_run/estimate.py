@@ -64,13 +64,22 @@ def lines(bench, est):
 
 
 def machine_of(record):
-    """(cpu, cores) of the machine a run record's job ran on."""
+    """(cpu, cores, L2 a core) of the machine a run record's job ran on: a
+    CPU model's name alone ("AMD EPYC" in a virtual machine) can stand for
+    machines ten times apart in speed."""
     if record.get("schema") == 1:
         m = record.get("machine") or {}
     else:
         hosts = record.get("hosts") or []
         m = (record.get("host_facts") or {}).get(hosts[0], {}) if hosts else {}
-    return m.get("cpu"), m.get("cores_online")
+    return m.get("cpu"), m.get("cores_online"), m.get("l2_bytes_per_core")
+
+
+def kind_text(here):
+    """ "AMD EPYC, 15 cores, 512 KiB of L2 a core" """
+    cpu, cores, l2 = here
+    l2_text = f", {l2 // 1024:,} KiB of L2 a core" if isinstance(l2, int) else ""
+    return f"{cpu}, {cores} cores{l2_text}"
 
 
 def kept_records(paths):
@@ -91,17 +100,16 @@ def kept_records(paths):
 
 
 def pace(here, paths):
-    """How far estimates held on this kind of machine HERE (cpu, cores):
+    """How far estimates held on this kind of machine HERE (machine_of's):
     the full runs of the same kind that ended well, in PATHS."""
     held = collections.defaultdict(list)
     for path, r in kept_records(paths):
         if machine_of(r) == here and r.get("exit_status") == 0 and r.get("actual_over_estimate"):
             held[path].append(r["actual_over_estimate"])
-    cpu, cores = here
     if not held:
-        return (f"no timed full run of this kind of machine ({cpu}, {cores} cores) in "
+        return (f"no timed full run of this kind of machine ({kind_text(here)}) in "
                 f"{', '.join(paths) or 'no file'} to say how far the estimate holds")
     ratios = sorted(x for values in held.values() for x in values)
     spread = f"{ratios[0]:.2f}" if len(ratios) == 1 else f"{ratios[0]:.2f} to {ratios[-1]:.2f}"
-    return (f"on this kind of machine ({cpu}, {cores} cores) full runs took {spread} x their "
+    return (f"on this kind of machine ({kind_text(here)}) full runs took {spread} x their "
             f"estimate ({len(ratios)} run(s) in {', '.join(held)})")

@@ -156,10 +156,10 @@ class CheckedRun(Mode):
         return est
 
     def machine(self, facts):
-        """(cpu, cores) of the first rank's host, from its meter."""
+        """(cpu, cores, L2 a core) of the first rank's host, from its meter."""
         first = min(facts, key=lambda f: f.get("rank") or 0, default={})
         host = first.get("host_facts") or {}
-        return host.get("cpu"), host.get("cores_online")
+        return host.get("cpu"), host.get("cores_online"), host.get("l2_bytes_per_core")
 
     def kept_runs(self):
         paths = [self.layout.kept_runs()] + ([self.results_path] if self.results_path else [])

@@ -6,7 +6,8 @@ alone. It counts only when all of these hold, each for a reason:
          did not return, which is said);
   check  the pre-run check matched;
   build  heat2d carries a build stamp, the same as the checked probe's
-         but for the program's name, and every rank's meter ran the file
+         but for the program's name, of sources that were those of their
+         commit (not a modified tree), and every rank's meter ran the file
          the run pinned;
   cores  every rank had a physical core of its own (the job's meters:
          hardware threads of one core are one core), within the slots;
@@ -60,6 +61,9 @@ def stamp_reasons(r):
                 "build of heat2d"]
     if stamp.get("program") != "heat2d":
         return [f"{heat2d.get('path')} is stamped as {stamp.get('program')!r}, not heat2d"]
+    if stamp.get("tree") == "modified":
+        return [f"heat2d was built from sources that differ from their commit "
+                f"{stamp.get('commit')} (a modified tree): not heat2d as it stands"]
     probe = (programs.get("heat2d-probe") or {}).get("stamp")
     if (r.get("check") or {}).get("outcome") == "match" and probe is None:
         return ["the checked heat2d-probe carries no build stamp to set heat2d's beside"]
