@@ -7,8 +7,10 @@ alone. It counts only when all of these hold, each for a reason:
   check  the pre-run check matched;
   build  heat2d carries a build stamp, the same as the checked probe's
          but for the program's name, of sources that were those of their
-         commit (not a modified tree), and every rank's meter ran the file
-         the run pinned;
+         commit (not a modified tree), built as the project builds it (a
+         Release build whose -O and -f flags are the project's own; the
+         instruction set, -m, is the site's to choose), and every rank's
+         meter ran the file the run pinned;
   cores  every rank had a physical core of its own (the job's meters:
          hardware threads of one core are one core), within the slots;
   load   other work took no more than a quarter of a core on any host's
@@ -21,6 +23,9 @@ Work beside the job's cores and steal on them are said beside the verdict
 
 from .placement import placement_faults
 
+# What a counting build's flags hold but for its -m flags (the instruction
+# set and its tuning, the site's choice): the project's Release flags.
+PROJECT_FLAGS = {"-O3", "-ffp-contract=off"}
 OTHER_WORK_LIMIT_CORES = 0.25
 BUSY_MARGIN_CORES = 0.5
 # The report against the job's wall time: never above it (but for the
@@ -64,6 +69,11 @@ def stamp_reasons(r):
     if stamp.get("tree") == "modified":
         return [f"heat2d was built from sources that differ from their commit "
                 f"{stamp.get('commit')} (a modified tree): not heat2d as it stands"]
+    flags = {w for w in (stamp.get("flags") or "").split() if not w.startswith("-m")}
+    if stamp.get("build_type") != "Release" or flags != PROJECT_FLAGS:
+        return [f"heat2d was built as {stamp.get('build_type')} with {stamp.get('flags')!r}, not "
+                f"as the project builds it (Release, {' '.join(sorted(PROJECT_FLAGS))} and the "
+                "site's -m flags)"]
     probe = (programs.get("heat2d-probe") or {}).get("stamp")
     if (r.get("check") or {}).get("outcome") == "match" and probe is None:
         return ["the checked heat2d-probe carries no build stamp to set heat2d's beside"]
