@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "digest.hpp"
+#include "groups/group_shape.hpp"
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "problem/allocation.hpp"

@@ -1,7 +1,7 @@
 // The cases of heat2d-probe --check.
 #include "check_cases.hpp"
 
-#include "pass_plan.hpp"
+#include "groups/group_shape.hpp"
 
 namespace heat2d {
 

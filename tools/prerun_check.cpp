@@ -13,6 +13,7 @@
 #include "check_field.hpp"
 #include "check_report.hpp"
 #include "exchange/exchange_rows.hpp"
+#include "groups/group_shape.hpp"
 #include "known_digests.hpp"
 #include "machine_info.hpp"
 #include "pass_plan.hpp"

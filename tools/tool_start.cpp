@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "build_info.hpp"
-#include "pass_plan.hpp"
+#include "groups/group_shape.hpp"
 
 namespace heat2d {
 

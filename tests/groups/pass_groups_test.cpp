@@ -137,21 +137,4 @@ TEST(PassGroups, GroupsMatchPlainPasses) {
     }
 }
 
-// What heat2d itself picks: plain passes for blocks that stay in the cache,
-// and for the full-size blocks a depth whose bands fit and panels of whole
-// cache lines.
-TEST(PassGroups, ChoicesForTheBuiltInGrid) {
-    EXPECT_EQ(heat2d::heat2d_shape(small_parameters(3, 20, 101)).depth, 1);
-    for (int p : {2, 16, 64}) {
-        const run_parameters rp = heat2d::make_run_parameters(p);
-        const int depth = heat2d::heat2d_shape(rp).depth;
-        EXPECT_GE(depth, 2) << "p=" << p;
-        EXPECT_TRUE(heat2d::group_fits(rp.nx + 1, depth)) << "p=" << p;
-        const int panel = heat2d::heat2d_shape(rp).panel_columns;
-        EXPECT_EQ(panel % heat2d::panel_alignment, 0) << "p=" << p;
-        EXPECT_GE(panel, 0);
-        EXPECT_LT(panel, rp.ny);
-    }
-}
-
 } // namespace

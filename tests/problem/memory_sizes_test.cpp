@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "groups/group_shape.hpp"
 #include "pass_plan.hpp"
 #include "problem/rank_block.hpp"
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "groups/group_shape.hpp"
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "problem/rank_block.hpp"

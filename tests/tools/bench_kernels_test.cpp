@@ -12,6 +12,7 @@
 #include "bench_kernels.hpp"
 #include "digest.hpp"
 #include "groups/group_rows.hpp"
+#include "groups/group_shape.hpp"
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "plain_steps.hpp"

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "groups/group_shape.hpp"
 #include "pass_clock.hpp"
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"

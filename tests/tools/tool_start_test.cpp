@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "pass_plan.hpp"
+#include "groups/group_shape.hpp"
 #include "tool_start.hpp"
 
 namespace {
