@@ -8,9 +8,9 @@
 #include "groups/bands.hpp"
 #include "groups/interior_sweep.hpp"
 #include "pass_plan.hpp"
+#include "problem/level_writer.hpp"
 #include "problem/rank_block.hpp"
 #include "stepping/explicit_step.hpp"
-#include "stepping/level_writer.hpp"
 
 namespace heat2d {
 

@@ -16,9 +16,9 @@
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "problem/allocation.hpp"
+#include "problem/level_writer.hpp"
 #include "problem/run_parameters.hpp"
 #include "stepping/explicit_step.hpp"
-#include "stepping/level_writer.hpp"
 #include "stepping/simd.hpp"
 
 namespace heat2d {

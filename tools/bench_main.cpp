@@ -28,8 +28,8 @@
 #include "machine_info.hpp"
 #include "pass_clock.hpp"
 #include "pass_schedule.hpp"
+#include "problem/level_writer.hpp"
 #include "problem/rank_block.hpp"
-#include "stepping/level_writer.hpp"
 #include "tool_start.hpp"
 
 namespace {

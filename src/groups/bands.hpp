@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "groups/group_rows.hpp"
+#include "problem/level_writer.hpp"
 #include "stepping/level_rules.hpp"
-#include "stepping/level_writer.hpp"
 
 namespace heat2d {
 

@@ -13,7 +13,7 @@ namespace heat2d {
 // A side of a block: towards rank my_id - 1 (row 0) or rank my_id + 1 (row n + 1).
 enum class side { left, right };
 
-// The only writer of both grids (stepping/level_writer.hpp).
+// The only writer of both grids, beside this file (problem/level_writer.hpp).
 class level_writer;
 
 class rank_block {

@@ -10,7 +10,7 @@
 // stores only new values that differ from the old.
 #include "stepping/explicit_step.hpp"
 
-#include "stepping/level_writer.hpp"
+#include "problem/level_writer.hpp"
 #include "stepping/row_stores.hpp"
 
 namespace heat2d {

@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "exchange/exchange_rows.hpp"
+#include "problem/level_writer.hpp"
 #include "problem/rank_block.hpp"
-#include "stepping/level_writer.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "groups/group_shape.hpp"
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"
+#include "problem/level_writer.hpp"
 #include "problem/rank_block.hpp"
-#include "stepping/level_writer.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "../support/apply_edge_values.hpp"
 #include "../support/recording_conditions.hpp"
 #include "../support/small_grid.hpp"
+#include "problem/level_writer.hpp"
 #include "problem/rank_block.hpp"
 #include "stepping/edge_values.hpp"
-#include "stepping/level_writer.hpp"
 
 namespace {
 

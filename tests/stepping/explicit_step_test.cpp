@@ -12,9 +12,9 @@
 #include "../support/plain_steps.hpp"
 #include "../support/small_grid.hpp"
 #include "../support/stencil_update.hpp"
+#include "problem/level_writer.hpp"
 #include "problem/rank_block.hpp"
 #include "reference_run.hpp"
-#include "stepping/level_writer.hpp"
 
 #include <algorithm>
 #include <bit>

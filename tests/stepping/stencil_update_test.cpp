@@ -7,8 +7,8 @@
 
 #include "../support/small_grid.hpp"
 #include "../support/stencil_update.hpp"
+#include "problem/level_writer.hpp"
 #include "problem/rank_block.hpp"
-#include "stepping/level_writer.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The edge phase alone.
 #include "apply_edge_values.hpp"
 
+#include "problem/level_writer.hpp"
 #include "stepping/edge_values.hpp"
-#include "stepping/level_writer.hpp"
 
 namespace heat2d::testing {
 

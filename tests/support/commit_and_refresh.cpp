@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "stepping/level_writer.hpp"
+#include "problem/level_writer.hpp"
 
 namespace heat2d::testing {
 

@@ -9,10 +9,10 @@
 #include <limits>
 #include <random>
 
+#include "problem/level_writer.hpp"
 #include "problem/local_grid.hpp"
 #include "problem/rank_block.hpp"
 #include "small_grid.hpp"
-#include "stepping/level_writer.hpp"
 
 namespace heat2d::testing {
 

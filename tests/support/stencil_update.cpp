@@ -1,7 +1,7 @@
 // The stencil phase alone, over the whole block.
 #include "stencil_update.hpp"
 
-#include "stepping/level_writer.hpp"
+#include "problem/level_writer.hpp"
 #include "stepping/row_kernel.hpp"
 
 namespace heat2d::testing {

@@ -1,5 +1,7 @@
 // Write access to a block's two grids, for making new levels, and the only
-// way to change the block's mirror.
+// way to change the block's mirror. It sits beside rank_block, which keeps
+// both private and befriends it, so that the block and its one writer are
+// read together and the steps above them use both.
 #pragma once
 
 #include <cstdint>
