@@ -34,8 +34,9 @@ concept pass_hooks = requires(Hooks h, rank_block& b, schedule_point at, std::in
 
 // Passes first .. first + count - 1 (count from 1 to the plan's depth), each
 // trading the same rows as a plain pass; the grid ends in the state that
-// count plain passes leave. Where the group fits the block, its interior goes
-// ahead before the first exchange and the bands follow pass by pass.
+// count plain passes leave. Where the group fits the block, as on the blocks
+// of a full-size run, its interior goes ahead before the first exchange and
+// the bands follow pass by pass; else the passes are plain ones.
 template <pass_hooks Hooks>
 void run_group(rank_block& b, pass_plan& plan, std::int32_t first, std::int32_t count,
                Hooks& hooks) {
@@ -45,24 +46,24 @@ void run_group(rank_block& b, pass_plan& plan, std::int32_t first, std::int32_t 
         hooks.exchange(b, m);
         hooks.reached(schedule_point::exchange_end, m);
     };
-    if (!group_fits(b.own_rows(), count)) {
+    if (group_fits(b.own_rows(), count)) {
+        level_writer w(b);
+        advance_interior(w, plan.rows(), plan.rules(), first, count);
         hooks.reached(schedule_point::interior_end, first);
-        for (std::int32_t m = first; m < first + count; ++m) {
-            exchange(m);
-            explicit_step(b, plan.rules(), plan.notes(), m);
-            hooks.reached(schedule_point::step_end, m);
+        for (std::int32_t s = 1; s <= count; ++s) {
+            exchange(first - 1 + s);
+            advance_bands(w, plan.rows(), plan.rules(), first, s);
+            hooks.reached(schedule_point::step_end, first - 1 + s);
         }
+        w.set_mirrored();
         return;
     }
-    level_writer w(b);
-    advance_interior(w, plan.rows(), plan.rules(), first, count);
     hooks.reached(schedule_point::interior_end, first);
-    for (std::int32_t s = 1; s <= count; ++s) {
-        exchange(first - 1 + s);
-        advance_bands(w, plan.rows(), plan.rules(), first, s);
-        hooks.reached(schedule_point::step_end, first - 1 + s);
+    for (std::int32_t m = first; m < first + count; ++m) {
+        exchange(m);
+        explicit_step(b, plan.rules(), plan.notes(), m);
+        hooks.reached(schedule_point::step_end, m);
     }
-    w.set_mirrored();
 }
 
 // Passes first .. last in groups of the plan's depth, the last group shorter
