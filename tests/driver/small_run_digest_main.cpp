@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     int p = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &my_id);
     MPI_Comm_size(MPI_COMM_WORLD, &p);
-    const heat2d::rank_block b = heat2d::run_timed(make_parameters(p), my_id, p);
+    const heat2d::rank_block b = heat2d::run_timed(make_parameters, my_id, p);
     heat2d::print_rank_digests(stdout, b.grids().u, my_id, p);
     MPI_Finalize();
     return 0;
