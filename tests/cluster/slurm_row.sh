@@ -278,10 +278,10 @@ done
 check_job_gone
 
 grep '^rank [0-9]* digest' "$work/out" >"$work/digests"
-# MPICH's ranks over TCP may hang in MPI_Finalize: the runner's bound.
-if grep -q 'ended the job after its complete output' "$work/out"; then
-    echo "note: the runner ended $(grep -c 'ended the job after its complete output' "$work/out") launch(es) of job $id after their complete output"
-fi
+# MPICH's ranks over TCP may hang in MPI_Finalize: the bound (the runner's,
+# or bounded-job's in the mpirun modes) then ends the launch.
+bounded=$(grep -c 'ended the job after its complete output' "$work/out")
+[ "$bounded" -eq 0 ] || echo "note: $bounded launch(es) of job $id ended by the bound after their complete output"
 
 # check_record CHECKS...: the results file holds one record, which meets
 # CHECKS (python expressions over r, the record, and its job's id, ranks,
