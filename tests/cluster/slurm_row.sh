@@ -5,27 +5,31 @@
 # LIBRARY is the build's MPI library (openmpi or mpich); the job has SLOTS
 # ranks on each of the HOSTS; LINK is direct or MS+JIT as for the other rows.
 # MODE:
-#   slurm-example   examples/slurm/heat2d.sbatch with heat2d-probe as its
-#                   program (HEAT2D_PROGRAM): srun with the plugin the script
-#                   picks for the library, digests equal the serial
-#                   reference's
-#   slurm-mpirun    the library's own launcher inside the allocation (the
-#                   script's form 2), digests equal the serial reference's
-#   slurm-override  the example with HEAT2D_SRUN_MPI set to the other
-#                   library's plugin: the script says so, and the job fails
-#                   without digests
-#   slurm-record    the example running a job (heat2d's driver on a small
-#                   grid, with the real probe's pre-run check and the bench
-#                   on a small grid for the estimate): the expected end, the
-#                   record with the job id, the node list and each node's
-#                   ranks, and the verdict as the output's last line
-#   slurm-timeout   the example with a job that would take hours: Slurm ends
-#                   it at its time limit, state TIMEOUT
+#   slurm-example   examples/slurm/heat2d.sbatch --launch -- heat2d-probe
+#                   ARGS: the runner runs the probe on the job's tasks with
+#                   srun and the plugin of the probe's stamp (Slurm's own
+#                   default here is none, with which no rank would find the
+#                   others); digests equal the serial reference's
+#   slurm-mpirun    the library's own launcher inside the allocation, through
+#                   bounded-job, digests equal the serial reference's
+#   slurm-override  the example with HEAT2D_LAUNCHER="srun --mpi=PLUGIN" of
+#                   the other library: the job fails without digests
+#   slurm-record    the example's full run: heat2d's driver on a small grid
+#                   as heat2d (a stand-in: no build stamp), the real probe's
+#                   pre-run check and the bench on a small grid for the
+#                   estimate; the expected end, the record with the job id,
+#                   the node list, each node's ranks and the meters' facts,
+#                   and the verdict as the output's last line: it does not
+#                   count, the job being a stand-in
+#   slurm-timeout   the example's full run with a job that would take hours:
+#                   Slurm ends it at its time limit, state TIMEOUT, and the
+#                   runner (the batch shell) ends the job on its SIGTERM and
+#                   keeps one record that says so
 #   slurm-mpirun-timeout
-#                   the same with the library's own launcher through
-#                   bounded-job (the script's form 2), which Slurm sends a
-#                   SIGTERM 30 s before the limit (sbatch --signal): the job
-#                   ends by it, state FAILED 143
+#                   the library's own launcher through bounded-job with a job
+#                   that would take hours, which Slurm sends a SIGTERM 30 s
+#                   before the limit (sbatch --signal): the job ends by it,
+#                   state FAILED 143
 # CASE is NXxNYxPASSES for the probe (for slurm-record, the driver's grid).
 # CTest gives the launcher and the programs in the environment
 # (tests/CMakeLists.txt). Exits 77 (skipped) when this machine cannot make the
@@ -33,11 +37,14 @@
 #
 # The job gets Slurm's shortest time limit (one minute; slurmctld enforces it
 # within half a minute more), and the wait for it a bound of 80 s, after which
-# the row cancels it: the row stays within CTest's 120 s. A job that runs
-# into the limit ends 60 to 90 s after it starts; its wait has 110 s. However
-# the job ends, no process but the daemons may be left on any host
-# afterwards, and once the daemons are stopped, none at all; and no file of
-# the job may be left in a host's own /tmp or /dev/shm.
+# the row cancels it. A job that runs into the limit ends 60 to 90 s after it
+# starts; its wait has 110 s. The full run of slurm-record gets three
+# minutes: MPICH's ranks over TCP hang in MPI_Finalize after their output
+# (docs/mpich.md), and the runner ends its check and its bench 10 s after
+# their records, its job a minute after the report line. However the job
+# ends, no process but the daemons may be left on any host afterwards, and
+# once the daemons are stopped, none at all; and no file of the job may be
+# left in a host's own /tmp or /dev/shm.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/check.sh"
 source "$here/hosts.sh"
@@ -87,6 +94,10 @@ if [ "$link" != direct ]; then
     }
 fi
 slurm_cpus_per_node=$per_node
+# The runner of slurm-timeout, the batch shell, ends its job and keeps its
+# record on the SIGTERM that Slurm sends at the time limit, within the
+# KillWait that Slurm gives before its SIGKILL (a site's default is 30 s).
+[ "$mode" = timeout ] && slurm_kill_wait=10
 slurm_up || {
     echo "FAIL: slurm_up"
     exit 1
@@ -106,42 +117,52 @@ else
 fi
 
 out="$SLURM_DIR/jobs/job.out"
-submit=(sbatch --parsable --chdir="$SLURM_DIR/jobs" --output="$out" --nodes="$nodes"
-        --ntasks-per-node="$per_node" --time=1)
+time_limit=1 # minutes
+extra=()
 example="$here/../../examples/slurm/heat2d.sbatch"
-# A job whose MPI_Finalize hangs (MPICH over TCP) is ended 5 s after its
-# last digest, well within the job's time limit.
-# (The job is submitted from a directory of its own, outside the checkout.)
-bounded_job=$(cd "$here/../.." && pwd)/scripts/runner/bounded-job
-job_env=(HEAT2D_PROGRAM="$HEAT2D_PROBE" HEAT2D_BOUND_GRACE=5 HEAT2D_BOUNDED_JOB="$bounded_job")
+checkout=$(cd "$here/../.." && pwd)
+bounded_job=$checkout/scripts/runner/bounded-job
+# The example's runner is the checkout's, its programs those of a
+# directory the hosts share (HEAT2D_PROGRAMS), with the rank meter; the
+# job is submitted from a directory of its own, outside the checkout.
+job_dir="$(dirname "$HEAT2D_PROBE")/job"
+mkdir -p "$job_dir"
+ln -sf "$HEAT2D_RANK_METER" "$job_dir/rank-meter"
+ln -sf "$HEAT2D_PROBE" "$job_dir/heat2d-probe"
+# stand_in NAME SCRIPT: NAME in the job's directory, the stand-in program of
+# machine code (a rank meter runs no script) that runs SCRIPT.
+stand_in() {
+    ln -sf "$HEAT2D_RUNNER_STAND_IN" "$job_dir/$1"
+    printf '%s\n' "$2" >"$job_dir/$1.sh"
+}
+stand_in heat2d-bench "exec $(printf %q "$HEAT2D_BENCH") --nx 20 --ny 400 --warmup 8 \"\$@\""
+results="$SLURM_DIR/jobs/runs.jsonl"
+job_env=(HEAT2D_RUNNER="$checkout/scripts/runner/heat2d-run" HEAT2D_PROGRAMS="$job_dir"
+    HEAT2D_RESULTS="$results" HEAT2D_ESTIMATE_SECONDS=1)
 case $mode in
-example) command=("$example" "${probe_args[@]}") ;;
+example) command=("$example" --launch -- "$HEAT2D_PROBE" "${probe_args[@]}") ;;
 override)
-    command=("$example" "${probe_args[@]}")
-    job_env+=(HEAT2D_SRUN_MPI="$other_plugin")
+    command=("$example" --launch -- "$HEAT2D_PROBE" "${probe_args[@]}")
+    job_env+=(HEAT2D_LAUNCHER="srun --mpi=$other_plugin")
     ;;
 record)
-    # The job: heat2d's driver on its small grid as heat2d, the probe and a
-    # bench of a small grid beside it, in a directory the hosts share.
-    job_dir="$(dirname "$HEAT2D_PROBE")/job"
-    mkdir -p "$job_dir"
+    # The job: heat2d's driver on its small grid as heat2d.
     ln -sf "$HEAT2D_SMALL" "$job_dir/heat2d"
-    ln -sf "$HEAT2D_PROBE" "$job_dir/heat2d-probe"
-    printf '#!/bin/sh\nexec %q --nx 20 --ny 400 --warmup 8 "$@"\n' "$HEAT2D_BENCH" >"$job_dir/heat2d-bench"
-    chmod +x "$job_dir/heat2d-bench"
-    results="$SLURM_DIR/jobs/runs.jsonl"
-    job_env=(HEAT2D_PROGRAM="$job_dir/heat2d" HEAT2D_BOUND_GRACE=5 HEAT2D_BOUNDED_JOB="$bounded_job"
-        HEAT2D_RUN_RECORD="$(cd "$here/../.." && pwd)/scripts/run-record" HEAT2D_RESULTS="$results"
-        HEAT2D_ESTIMATE_SECONDS=1)
+    time_limit=3
     command=("$example")
     ;;
 mpirun)
     # The build's launcher without -np or hosts: it takes both from Slurm.
     launcher=${HEAT2D_LAUNCH%% *}
-    # Through bounded-job, as the script's form 2 runs it.
+    job_env=()
     command=(--wrap "$bounded_job --grace 5 --lines $ranks --pattern '^rank [0-9]+ digest [0-9a-f]{16}\$' -- $launcher ${HEAT2D_PROBE} ${probe_args[*]}")
     ;;
-timeout) command=("$example" "${probe_args[@]}") ;;
+timeout)
+    # The job: the probe for passes that would take hours, with the check
+    # (whose probe's stamp names srun's plugin) before it.
+    stand_in heat2d "exec $(printf %q "$HEAT2D_PROBE") ${probe_args[*]}"
+    command=("$example" --no-estimate)
+    ;;
 mpirun-timeout)
     # Open MPI's daemons on the other nodes are a job step of their own, which
     # Slurm ends at the time limit as it ends the others: killed so, each
@@ -150,7 +171,8 @@ mpirun-timeout)
     # passes on to the launcher: the launcher ends the job on every node
     # before Slurm ends the steps.
     launcher=${HEAT2D_LAUNCH%% *}
-    submit+=(--signal=B:TERM@30)
+    job_env=()
+    extra=(--signal=B:TERM@30)
     command=(--wrap "exec $bounded_job -- $launcher ${HEAT2D_PROBE} ${probe_args[*]}")
     ;;
 *)
@@ -158,9 +180,12 @@ mpirun-timeout)
     exit 1
     ;;
 esac
+submit=(sbatch --parsable --chdir="$SLURM_DIR/jobs" --output="$out" --nodes="$nodes"
+        --ntasks-per-node="$per_node" --time="$time_limit" "${extra[@]}")
 
 wait_limit=80
 [[ $mode == *timeout ]] && wait_limit=110
+[ "$mode" = record ] && wait_limit=170
 show_log() { slurm_log_tail | tail -n 40; }
 
 # run_job: submits the job, waits for it; sets id, state and waited, and
@@ -253,6 +278,48 @@ done
 check_job_gone
 
 grep '^rank [0-9]* digest' "$work/out" >"$work/digests"
+# MPICH's ranks over TCP may hang in MPI_Finalize: the bound (the runner's,
+# or bounded-job's in the mpirun modes) then ends the launch.
+bounded=$(grep -c 'ended the job after its complete output' "$work/out")
+[ "$bounded" -eq 0 ] || echo "note: $bounded launch(es) of job $id ended by the bound after their complete output"
+
+# check_record CHECKS...: the results file holds one record, which meets
+# CHECKS (python expressions over r, the record, and its job's id, ranks,
+# nodes and ranks per node; each printed as it holds or not).
+check_record() {
+    local hosts per_host
+    # The nodes as Slurm names them: h[1-2], h[1-4].
+    hosts=$(seq -f '"h%g"' 1 "$nodes" | paste -sd,)
+    per_host=$(seq -f "\"h%g\": $per_node" 1 "$nodes" | paste -sd,)
+    /usr/bin/python3 - "$results" "$id" "$ranks" "[$hosts]" "{$per_host}" "h[1-$nodes]" "$@" <<'PY'
+import json, sys
+path, job, ranks, hosts, per_host, nodelist = sys.argv[1:7]
+ranks, hosts, per_host = int(ranks), json.loads(hosts), json.loads(per_host)
+try:
+    lines = open(path).read().splitlines()
+except OSError as error:
+    sys.exit(f"FAIL: record: {error}")
+if len(lines) != 1:
+    sys.exit(f"FAIL: record: {len(lines)} records, not one")
+r = json.loads(lines[0])
+bad = 0
+for check in sys.argv[7:]:
+    ok = eval(check, {"r": r, "job": job, "ranks": ranks, "hosts": hosts,
+                      "per_host": per_host, "nodelist": nodelist})
+    print(("ok: record: " if ok else "FAIL: record: not ") + check)
+    bad += not ok
+sys.exit(1 if bad else 0)
+PY
+}
+# What every record of the example's full run holds: the job id and the
+# node list, srun with the plugin of the probe's stamp, the check's match.
+record_basics=('r["record"] == "heat2d-run" and r["schema"] == 2 and r["runner"] == "heat2d-run"'
+    'r["slurm_job_id"] == job and r["slurm_nodelist"] == nodelist'
+    'r["launcher_kind"] == "srun" and r["ranks"] == ranks and r["slots"] == ranks'
+    "r['command'].startswith('srun --ntasks=%d --cpu-bind=cores --mpi=$plugin --kill-on-bad-exit=1 ' % ranks)"
+    "r['programs']['heat2d-probe']['stamp']['mpi_library'].startswith('$library_name')"
+    'r["check"]["outcome"] == "match" and r["check"]["reference"] == "match"')
+
 case $mode in
 example | mpirun)
     "$PROBE_REFERENCE" "$ranks" "${probe_args[@]}" >"$work/expected"
@@ -260,14 +327,6 @@ example | mpirun)
         pass "job $id completed with status 0"
     else
         fail "job $id ended $state"
-    fi
-    if [ "$mode" = example ]; then
-        line="heat2d: srun --mpi=$plugin ($library_name, from the program's libraries)"
-        if grep -qxF "$line" "$work/out"; then
-            pass "the script chose $plugin"
-        else
-            fail "no line '$line'"
-        fi
     fi
     if diff "$work/expected" "$work/digests" >"$work/diff"; then
         pass "$ranks ranks on $nodes hosts ($link): digests equal the reference's ($case_)"
@@ -282,44 +341,31 @@ record)
     else
         fail "job $id ended $state"
     fi
-    if grep -Eq '^heat2d: estimate: .*; expected end about ' "$work/out"; then
+    if grep -Eq '^heat2d-run: estimate: .*; expected end about ' "$work/out"; then
         pass "the estimate with its expected end"
     else
         fail "no estimate with its expected end"
     fi
     verdict=$(tail -n 1 "$work/out")
-    if [[ $verdict =~ ^"heat2d: verdict: the result counts"( \(busy machine: .*\))?$ ]]; then
-        pass "the output ends with the verdict: ${verdict#heat2d: verdict: }"
+    stand_in="heat2d-run: verdict: the result does not count: $job_dir/heat2d carries no build stamp: a stand-in, not a build of heat2d"
+    if [[ $verdict == "$stand_in"* ]]; then
+        pass "the output ends with the verdict of a stand-in: ${verdict#heat2d-run: verdict: }"
     else
         fail "the output ends with '$verdict'"
     fi
-    # The nodes as Slurm names them: h[1-2], h[1-4].
-    hosts_json=$(seq -f '"h%g"' 1 "$nodes" | paste -sd,)
-    per_host_json=$(seq -f "\"h%g\": $per_node" 1 "$nodes" | paste -sd,)
-    if /usr/bin/python3 - "$results" "$id" "$ranks" "[$hosts_json]" "{$per_host_json}" "h[1-$nodes]" <<'PY'; then
-import json, sys
-path, job, ranks, hosts, per_host, nodelist = sys.argv[1:]
-lines = open(path).read().splitlines()
-r = json.loads(lines[-1])
-checks = {
-    "one record": len(lines) == 1,
-    "schema": r["record"] == "heat2d-run" and r["schema"] == 1 and r["runner"] == "heat2d.sbatch",
-    "job id": r["slurm_job_id"] == job,
-    "node list": r["slurm_nodelist"] == nodelist,
-    "ranks": r["ranks"] == int(ranks) and len(r["rank_cores"]) == int(ranks),
-    "hosts": r["hosts"] == json.loads(hosts) and r["ranks_per_host"] == json.loads(per_host),
-    "check": r["check"]["outcome"] == "match" and r["check"]["reference"] == "match",
-    "build": bool(r["build"]["kernel_path"]) and r["mpi_library"] is not None,
-    "estimate": r["estimate"]["seconds"] > 0,
-    "report": r["exit_status"] == 0 and r["report_line"].startswith("It took me "),
-    "memory": [m["host"] for m in r["memory"]] == json.loads(hosts),
-    "verdict": r["verdict"]["counts"] is True and r["verdict"]["failed"] == [],
-}
-for what, ok in checks.items():
-    print(("ok: record: " if ok else "FAIL: record: ") + what)
-sys.exit(0 if all(checks.values()) else 1)
-PY
-        pass "the record: job $id on h[1-$nodes], $ranks ranks, check, estimate, report, verdict"
+    small_pin=$(sha256sum "$HEAT2D_SMALL" | cut -d' ' -f1)
+    if check_record "${record_basics[@]}" \
+        'sorted(r["hosts"]) == hosts and r["ranks_per_host"] == per_host' \
+        "[(f['rank'], f['host'], f['sha256']) for f in r['rank_facts']] == [(k, 'h%d' % (k // $per_node + 1), '$small_pin') for k in range(ranks)]" \
+        'all(f["cpus"] and f["cores"] and f["exit_status"] == 0 and not f["refused"] for f in r["rank_facts"])' \
+        'sorted(r["host_facts"]) == hosts and all(h["cpu"] and h["cores_online"] for h in r["host_facts"].values())' \
+        'sorted(r["host_load"]) == hosts' \
+        'r["estimate"]["seconds"] > 0 and r["programs"]["heat2d"]["stamp"] is None' \
+        'r["exit_status"] == 0 and r["report_line"].startswith("It took me ")' \
+        'r["cell_updates_per_second"] > 0 and r["pass_milliseconds"] > 0' \
+        '[m["host"] for m in r["memory"]] == hosts' \
+        'r["verdict"]["counts"] is False and r["verdict"]["failed"][0] == "build"'; then
+        pass "the record: job $id on h[1-$nodes], each node's ranks and their meters, check, estimate, report, verdict"
     else
         tail -n 1 "$results"
         fail "the record of job $id"
@@ -331,6 +377,14 @@ timeout)
     else
         fail "job $id ended $state, not at its time limit"
     fi
+    if check_record "${record_basics[@]}" \
+        'r["stopped_by"] == "TERM" and r["exit_status"] == 143 and r["report_line"] is None' \
+        '"(stopped by SIGTERM)" in r["verdict"]["text"] and "job" in r["verdict"]["failed"]'; then
+        pass "one record of job $id: stopped by SIGTERM"
+    else
+        tail -n 1 "$results" 2>/dev/null
+        fail "the record of job $id"
+    fi
     ;;
 mpirun-timeout)
     # bounded-job's status after a SIGTERM, before the limit.
@@ -341,16 +395,10 @@ mpirun-timeout)
     fi
     ;;
 override)
-    line="heat2d: srun --mpi=$other_plugin (HEAT2D_SRUN_MPI)"
-    if grep -qxF "$line" "$work/out"; then
-        pass "the script took HEAT2D_SRUN_MPI"
-    else
-        fail "no line '$line'"
-    fi
     if [ "${state%% *}" = FAILED ] && [ ! -s "$work/digests" ]; then
-        pass "with $other_plugin the job fails ($state) without digests"
+        pass "with srun --mpi=$other_plugin the job fails ($state) without digests"
     else
-        fail "with $other_plugin the job ended $state"
+        fail "with srun --mpi=$other_plugin the job ended $state"
     fi
     # What srun's pmix plugin does to MPICH: every rank a job of one
     # process, which the probe refuses as soon as MPI starts (heat2d itself

@@ -620,6 +620,8 @@ the old programs setting|HEAT2D_RUN_PROGRAMS=$fake "\$heat2d_run" 2|HEAT2D_RUN_P
 a bad sample length|HEAT2D_ESTIMATE_SECONDS=abc "\$heat2d_run" 2|HEAT2D_ESTIMATE_SECONDS=abc: whole seconds from 1 to 3600
 a bad interval|HEAT2D_RUN_INTERVAL=0 "\$heat2d_run" 2|HEAT2D_RUN_INTERVAL=0: a number of seconds above 0
 --quick without its check|"\$heat2d_run" --quick --no-check 2|--quick runs the check and the estimate
+the old Slurm example's program|HEAT2D_PROGRAM=heat2d-probe "\$heat2d_run" --launch 2 -- /bin/true|HEAT2D_PROGRAM is no longer read: run a tool with --launch [N] -- PROGRAM [ARGS...]
+the old Slurm example's plugin|HEAT2D_SRUN_MPI=pmi2 "\$heat2d_run" 2|HEAT2D_SRUN_MPI is no longer read: srun's MPI plugin is that of the programs' library (their build stamp); name another in the launcher, HEAT2D_LAUNCHER="srun --mpi=pmi2"
 --launch without a program|"\$heat2d_run" --launch 2 --|--launch --: no program to run
 --launch without --|"\$heat2d_run" --launch 2 /bin/true|--launch needs '-- PROGRAM [ARGS...]'
 CASES
@@ -675,6 +677,25 @@ if [ "$status" -eq 0 ] && grep -q -- "^-np 2 --bind-to core --mca btl self " "$f
 else
     cat "$fake/launches" "$work/err"
     fail "--launch without N: status $status"
+fi
+
+# --launch of a program of the package (a stand-in with a probe's build
+# stamp) whose ranks hang after their digests, as MPICH's may in
+# MPI_Finalize: ended ten seconds after the last digest line, with status 0
+# and a line that says so.
+cp "$HEAT2D_RUNNER_STAND_IN" "$fake/stamped-probe"
+printf 'heat2d-build-stamp:{"program": "heat2d-probe", "mpi_library": "Open MPI 4.1.4"}\0' \
+    >>"$fake/stamped-probe"
+cat >"$fake/stamped-probe.sh" <<'EOF'
+[ "$OMPI_COMM_WORLD_RANK" = 0 ] && printf 'rank 0 digest 0123456789abcdef\nrank 1 digest fedcba9876543210\n'
+exec sleep 100
+EOF
+run --launch 2 -- "$fake/stamped-probe" --nx 3
+if [ "$status" -eq 0 ] && [ "$(grep -c '^rank [01] digest ' "$work/out")" -eq 2 ] &&
+    grep -q 'ended the job after its complete output' "$work/err" && ! leftovers >/dev/null; then
+    pass "--launch: a tool of the package that hangs after its output is ended, status 0"
+else
+    fail "--launch of a hanging tool: status $status"
 fi
 
 # SIGTERM to the runner mid-run: the job and its children end, the runner

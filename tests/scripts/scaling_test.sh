@@ -1,15 +1,18 @@
-# scripts/scaling end to end with the real heat2d-bench: a two-point study on
-# a tiny grid writes a CSV with the study's columns and sane figures, the JSON
-# records behind it, and a PNG that holds a picture; bad rank lists and a
-# failing bench stop it with an error.
+# scripts/scaling end to end with the real heat2d-bench, each bench through
+# heat2d-run --launch with the launcher it is given: a two-point study on a
+# tiny grid writes a CSV with the study's columns and sane figures, the JSON
+# records behind it, and a PNG that holds a picture; ranks beyond the cores
+# run oversubscribed; bad rank lists, the old --np-flag and a failing bench
+# stop it with an error.
 source "$(dirname "$0")/../lib/check.sh"
 scaling="$(dirname "$0")/../../scripts/scaling"
 out="$work/study"
+unset HEAT2D_LAUNCHER
 
 # (scaling launches heat2d-bench itself, so run_for limits the whole study
 # and checks that it leaves no job behind.)
-run_for 120 "$scaling" --bench "$HEAT2D_BENCH" --ranks 2,3 --nx 6 --ny 48 --passes 4 --warmup 9 \
-    --out "$out"
+run_for 120 "$scaling" --bench "$HEAT2D_BENCH" --launcher "${HEAT2D_LAUNCH%% *}" --ranks 2,3 \
+    --nx 6 --ny 48 --passes 4 --warmup 9 --out "$out"
 if [ "$status" -ne 0 ]; then
     fail "study: exit status $status"
     finish
@@ -159,11 +162,24 @@ not a number|--ranks two
 negative passes|--ranks 2 --passes -1
 negative warm-up|--ranks 2 --warmup -1
 runs and ranks at once|--from-runs /dev/null --ranks 2
+the old rank flag option|--ranks 2 --np-flag -n
 CASES
 
-# A bench that fails stops the study with a non-zero status and no CSV.
+# Two ranks on one core: beyond the slots the runner counts, so through it
+# with --oversubscribe, which it refuses to do unasked.
+run_for 60 taskset -c 0 "$scaling" --bench "$HEAT2D_BENCH" --ranks 2 --nx 6 --ny 48 --passes 4 \
+    --out "$work/one-core"
+if [ "$status" -eq 0 ] && [ "$(/usr/bin/python3 -c 'import json, sys; print(json.loads(open(sys.argv[1]).readline())["ranks"])' "$work/one-core/runs.jsonl")" = 2 ]; then
+    pass "two ranks on one core: oversubscribed through the runner"
+else
+    fail "two ranks on one core: status $status"
+fi
+
+# A bench that fails stops the study with a non-zero status and no CSV, and
+# says how the runner started it.
 run_for 60 "$scaling" --bench "$HEAT2D_BENCH" --ranks 2 --ny 1 --out "$work/failed"
-if [ "$status" -ne 0 ] && grep -q 'p=2' "$work/err" && [ ! -e "$work/failed/scaling.csv" ]; then
+if [ "$status" -ne 0 ] && grep -q 'p=2: .*/heat2d-run .*--launch 2 -- .*/heat2d-bench --json --ny 1 ended with status' "$work/err" &&
+    [ ! -e "$work/failed/scaling.csv" ]; then
     pass "failing bench stops the study"
 else
     fail "failing bench: status $status"

@@ -71,8 +71,9 @@ class LaunchRun(Mode):
     meter, with the runner's rank flag, binding, environment and end."""
 
     def settle(self, env):
-        super().settle(env)
         self.program = found.find_command(self.opts.command[0])
+        self.plan, self.programs = planning.settle(self.opts, self.layout, env, [],
+                                                   self.program)
 
     def phases(self):
         done = phases.run_command(self.session, self.console, self.plan, self.program,

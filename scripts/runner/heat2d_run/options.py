@@ -44,9 +44,17 @@ HEAT2D_ESTIMATE_SECONDS (the estimate's sample, default 60),
 HEAT2D_RUN_INTERVAL (seconds between progress updates on a terminal, default 2).
 """
 
+# The settings of the runner's forerunners (run-heat2d's, the Slurm
+# example's), which a user's environment may still hold: each would now be
+# ignored, so it is refused with what does its work.
 GONE = {"HEAT2D_RUN_LAUNCHER": "name the launcher with --launcher CMD or HEAT2D_LAUNCHER",
         "HEAT2D_RUN_PROGRAMS": "give the programs' directory with --programs DIR or "
-                               "HEAT2D_PROGRAMS"}
+                               "HEAT2D_PROGRAMS",
+        "HEAT2D_PROGRAM": "run a tool with --launch [N] -- PROGRAM [ARGS...], and give the "
+                          "full run's programs with --programs DIR or HEAT2D_PROGRAMS",
+        "HEAT2D_SRUN_MPI": "srun's MPI plugin is that of the programs' library (their build "
+                           "stamp); name another in the launcher, "
+                           "HEAT2D_LAUNCHER=\"srun --mpi=pmi2\""}
 MOST_RANKS = 10000
 
 

@@ -37,7 +37,8 @@ class Launched:
         return self.err_lines[-lines:]
 
 
-def launch(session, console, plan, label, program, args, pattern, grace, show, relay=False):
+def launch(session, console, plan, label, program, args, pattern, grace, show, relay=False,
+           lines=1):
     """Launches PROGRAM with ARGS under LABEL; its standard output relayed
     to the user (RELAY) or kept, its standard error shown (SHOW) or kept."""
     out_lines = []
@@ -48,7 +49,7 @@ def launch(session, console, plan, label, program, args, pattern, grace, show, r
     with ErrorCapture(console, show) as capture:
         signals.launching = True
         try:
-            bounded = jobs.run_bounded(words, pattern, grace=grace,
+            bounded = jobs.run_bounded(words, pattern, lines=lines, grace=grace,
                                        out=Output(console) if relay else Discard(),
                                        err=console, on_line=out_lines.append)
         finally:
@@ -66,9 +67,37 @@ def bench(session, console, plan, program, seconds):
                   ["--seconds", str(seconds), "--json"], BENCH_MARKER, 10, show=False)
 
 
+# The complete output of the package's programs as --launch runs them:
+# heat2d's report line, the check's record, the bench's record, one digest
+# line per rank from heat2d-probe; after it a job has the grace to end (a
+# minute for heat2d's, as the run's job; ten seconds for a tool's, as the
+# check's and the estimate's).
+DIGEST_LINE = r"rank [0-9]+ digest [0-9a-f]{16}$"
+
+
+def completion(program, args, ranks):
+    """(pattern, lines, grace) of PROGRAM's complete output with ARGS on
+    RANKS ranks, told by its build stamp; a program without one (or a mode
+    of no such output) is never bounded."""
+    name = (program.stamp or {}).get("program")
+    if name == "heat2d":
+        return jobs.REPORT_PATTERN, 1, 60
+    if name == "heat2d-probe" and "--check" in args:
+        return (CHECK_MARKER, 1, 10) if "--json" in args else (NEVER, 1, 60)
+    if name == "heat2d-probe":
+        return DIGEST_LINE, ranks, 10
+    if name == "heat2d-bench" and "--json" in args:
+        return BENCH_MARKER, 1, 10
+    return NEVER, 1, 60
+
+
 def run_command(session, console, plan, program, args):
-    return launch(session, console, plan, "launch", program, args, NEVER, 60, show=True,
-                  relay=True)
+    """--launch's program: bounded after its complete output where it is one
+    of the package's, since MPICH's ranks may hang in MPI_Finalize after it
+    (docs/mpich.md) as a job's may."""
+    pattern, lines, grace = completion(program, args, plan.ranks)
+    return launch(session, console, plan, "launch", program, args, pattern, grace, show=True,
+                  relay=True, lines=lines)
 
 
 class Progress:

@@ -69,14 +69,16 @@ def choose_launcher(opts, env, mpi_library):
     return words, f"the default launcher ({why})"
 
 
-def settle(opts, layout, env, wanted):
+def settle(opts, layout, env, wanted, launched=None):
     """Everything a run needs, checked before anything starts; WANTED names
-    the programs it runs (of heat2d, heat2d-probe, heat2d-bench)."""
+    the programs it runs (of heat2d, heat2d-probe, heat2d-bench), LAUNCHED
+    is --launch's program (a programs.Program). The MPI library, which
+    srun's plugin follows, is that of the first of them with a stamp."""
     directory, named_by = programs_dir(opts, layout) if wanted or opts.programs \
         else (None, None)
     progs = {name: found.find_program(directory, name, named_by) for name in wanted}
     meter = found.find_meter(layout.meter_places(directory))
-    stamped = [p.stamp for p in progs.values() if p.stamp]
+    stamped = [p.stamp for p in [*progs.values(), launched] if p is not None and p.stamp]
     mpi_library = stamped[0].get("mpi_library") if stamped else None
     words, launcher_why = choose_launcher(opts, env, mpi_library)
     launcher = launchers.detect(words, launcher_why)

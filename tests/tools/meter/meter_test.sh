@@ -1,5 +1,6 @@
 # rank-meter: it runs its program as its child and ends as the child did
-# (an exit status, a death by a signal, SIGKILL included), passes on the
+# (an exit status, a death by a signal, SIGKILL included, leaving a core of
+# the child's but none of its own), passes on the
 # signals of a job's end, takes its child with it when it is killed, refuses
 # a program whose SHA-256 is not the pinned one and runs nothing then; and
 # after every run it prints one facts line on stderr (never anything on
@@ -184,6 +185,33 @@ CASES
     fi
 }
 
+# check_core: a child that dumps core leaves its core, and the meter, which
+# then dies of the same SIGSEGV, leaves none of its own (the Slurm rows read
+# a rank's core to tell an MPI library's crash from another; a core of the
+# meter's would be no rank's, and, of the same name, could replace the
+# rank's). The child dumps in a directory of its own, the meter in the one
+# it was started in.
+check_core() {
+    local pattern
+    pattern=$(cat /proc/sys/kernel/core_pattern)
+    if [[ $pattern == \|* || $pattern == */* ]]; then
+        echo "note: core_pattern '$pattern' puts no core beside the process: the meter's own core is not looked for"
+        return
+    fi
+    mkdir -p "$work/cores/child"
+    # shellcheck disable=SC2016 # the child's own $$
+    (cd "$work/cores" && ulimit -c unlimited && limited 30 "$HEAT2D_RANK_METER" -- sh -c 'cd child && kill -SEGV $$') \
+        >"$work/out" 2>"$work/err"
+    if ! compgen -G "$work/cores/child/core*" >/dev/null; then
+        fail "child dumped core: none in its directory (core_pattern '$pattern'), so the meter's cannot be told"
+    elif compgen -G "$work/cores/core*" >/dev/null; then
+        fail "child dumped core: the meter left a core of its own in $work/cores"
+    else
+        pass "child dumped core: its core is there, none of the meter's"
+    fi
+    rm -rf "$work/cores"
+}
+
 # signals: the child's death by a signal is the meter's; the job's signals
 # reach the child; the child dies with the meter.
 check_signals() {
@@ -197,6 +225,7 @@ check_signals() {
             pass "child killed by SIG$sig: so is the meter"
         fi
     done
+    check_core
     # Each signal of a job's end, sent to the meter, reaches the child,
     # which says so in its exit status. (INT takes its default action back:
     # a job in the background starts with it ignored, and a child may not
