@@ -527,7 +527,10 @@ while IFS='|' read -r what version prefix args want oversubscribed bound line; d
     [ -n "$what" ] || continue
     rm -f "$fake/launches"
     # shellcheck disable=SC2086
-    FAKE_VERSION=$version env $prefix "$heat2d_run" $args </dev/null >"$work/out" 2>"$work/err"
+    # PREFIX's words, @ in one standing for a space within it.
+    read -ra words <<<"$prefix"
+    words=("${words[@]//@/ }")
+    FAKE_VERSION=$version env "${words[@]}" "$heat2d_run" $args </dev/null >"$work/out" 2>"$work/err"
     status=$?
     touch "$fake/launches"
     if [ "$status" -ne "$want" ]; then
@@ -567,6 +570,7 @@ a lone host, Open MPI: its cores|mpirun (Open MPI) 4.1.4||--no-estimate 4 --host
 a lone host, Hydra: one slot|HYDRA build details:||2 -hosts node1|2|0|-|^heat2d-run: 2 ranks, but there are 1 slots: slots of the host list node1$
 Slurm allocation of 3 tasks, N = 4|mpirun (Open MPI) 4.1.4|SLURM_JOB_ID=7 SLURM_TASKS_PER_NODE=2,1|4|2|0|-|^heat2d-run: 4 ranks, but there are 3 slots: the tasks of Slurm job 7$
 Slurm allocation of 4 tasks, the default N|mpirun (Open MPI) 4.1.4|SLURM_JOB_ID=7 SLURM_TASKS_PER_NODE=2(x2)|--no-estimate|0|0|--bind-to core|heat2d on 4 ranks \(4 slots: the tasks of Slurm job 7\)
+Open MPI hostfile in the launcher setting, N = 4|mpirun (Open MPI) 4.1.4|HEAT2D_LAUNCHER=$fake/mpirun@--hostfile@$work/hosts.openmpi|4|2|0|-|^heat2d-run: 4 ranks, but there are 3 slots: slots of hostfile $work/hosts.openmpi \(2 hosts\)$
 CASES
 
 # Bad command lines and settings: status 2, a message that names what is
@@ -621,6 +625,8 @@ a bad sample length|HEAT2D_ESTIMATE_SECONDS=abc "\$heat2d_run" 2|HEAT2D_ESTIMATE
 a bad interval|HEAT2D_RUN_INTERVAL=0 "\$heat2d_run" 2|HEAT2D_RUN_INTERVAL=0: a number of seconds above 0
 --quick without its check|"\$heat2d_run" --quick --no-check 2|--quick runs the check and the estimate
 the old Slurm example's program|HEAT2D_PROGRAM=heat2d-probe "\$heat2d_run" --launch 2 -- /bin/true|HEAT2D_PROGRAM is no longer read: run a tool with --launch [N] -- PROGRAM [ARGS...]
+a rank count in the launcher setting|HEAT2D_LAUNCHER="$fake/mpirun -np 4" "\$heat2d_run" 2|'-np 4': the number of ranks is N
+the old Slurm example's bound|HEAT2D_BOUND_GRACE=5 "\$heat2d_run" 2|HEAT2D_BOUND_GRACE is no longer read: the runner ends a job that hangs after its output itself
 the old Slurm example's plugin|HEAT2D_SRUN_MPI=pmi2 "\$heat2d_run" 2|HEAT2D_SRUN_MPI is no longer read: srun's MPI plugin is that of the programs' library (their build stamp); name another in the launcher, HEAT2D_LAUNCHER="srun --mpi=pmi2"
 --launch without a program|"\$heat2d_run" --launch 2 --|--launch --: no program to run
 --launch without --|"\$heat2d_run" --launch 2 /bin/true|--launch needs '-- PROGRAM [ARGS...]'

@@ -23,6 +23,15 @@ class UserOptions:
         self.binding = binding
         self.oversubscribe = oversubscribe
 
+    def noting(self, own):
+        """These options with what OWN (the launcher's own, given with it in
+        --launcher or HEAT2D_LAUNCHER) notes where these note nothing."""
+        self.hostfile = self.hostfile or own.hostfile
+        self.hosts = self.hosts or own.hosts
+        self.binding = self.binding or own.binding
+        self.oversubscribe = self.oversubscribe or own.oversubscribe
+        return self
+
 
 class Launcher:
     """A launcher of one kind: WORDS (the program and options of its own)."""

@@ -54,7 +54,11 @@ GONE = {"HEAT2D_RUN_LAUNCHER": "name the launcher with --launcher CMD or HEAT2D_
                           "full run's programs with --programs DIR or HEAT2D_PROGRAMS",
         "HEAT2D_SRUN_MPI": "srun's MPI plugin is that of the programs' library (their build "
                            "stamp); name another in the launcher, "
-                           "HEAT2D_LAUNCHER=\"srun --mpi=pmi2\""}
+                           "HEAT2D_LAUNCHER=\"srun --mpi=pmi2\"",
+        "HEAT2D_BOUNDED_JOB": "the runner ends a job that hangs after its output itself",
+        "HEAT2D_BOUND_GRACE": "the runner ends a job that hangs after its output itself, 60 s "
+                              "after heat2d's report line",
+        "HEAT2D_RUN_RECORD": "the runner writes the record itself"}
 MOST_RANKS = 10000
 
 

@@ -82,7 +82,9 @@ def settle(opts, layout, env, wanted, launched=None):
     mpi_library = stamped[0].get("mpi_library") if stamped else None
     words, launcher_why = choose_launcher(opts, env, mpi_library)
     launcher = launchers.detect(words, launcher_why)
-    user = launcher.scan(opts.launcher_options)
+    # The launcher's own options count as the user's: a hostfile named in
+    # HEAT2D_LAUNCHER holds the slots, a rank count there is refused.
+    user = launcher.scan(opts.launcher_options).noting(launcher.scan(words[1:]))
     oversubscribe = opts.oversubscribe or user.oversubscribe
     slots = slots_module.count_slots(user.hostfile, user.hosts, launcher.hydra_slots, env)
     ranks = opts.ranks if opts.ranks is not None else _default_ranks(slots)
