@@ -67,8 +67,10 @@ def has(row, **want):
 # machine, then ranks, then start: the other machine (AAA...) first, then
 # this one's 2-rank runs by start, its 4-rank run, and the kept 15-rank run
 # of the AMD EPYC (sorted among the machines by name, so anywhere).
-mine = [r for r in body if r[col["commit"]] != "b941b1f"]
+# (The test's own records carry commit 1234567; the rest are the kept runs.)
+mine = [r for r in body if r[col["commit"]] == "1234567"]
 kept = [r for r in body if r[col["commit"]] == "b941b1f"]
+kept_later = [r for r in body if r[col["commit"]] == "9b26ae6"]
 expected = [
     dict(machine="AAA Other CPU x64", ranks="64", hosts="1", start="2027-01-02T00:00",
          estimate="41.7min", seconds="10.0min", x_est="1.20", ms_per_pass="0.600", verdict="counts"),
@@ -84,6 +86,8 @@ elif len({r[col["machine"]] for r in mine[1:]}) != 1 or not mine[1][col["kernel"
 if len(kept) != 1 or not has(kept[0], machine="AMD EPYC x15", ranks="15", start="2026-12-19",
                              seconds="1.62h", x_est="1.30", ms_per_pass="5.827", verdict="no: check,cores"):
     problems.append(f"the kept full run {kept}")
+if len(kept_later) != 3 or [r[col["seconds"]] for r in kept_later] != ["29.0min", "32.0min", "28.9min"]:
+    problems.append(f"the kept full runs of 9b26ae6 {kept_later}")
 for p in problems:
     print("FAIL: " + p)
 sys.exit(1 if problems else 0)

@@ -199,8 +199,12 @@ check_core() {
         return
     fi
     mkdir -p "$work/cores/child"
+    # (A sanitizer build's meter would set the core limit to 0 for itself and
+    # so for its child: ASAN_OPTIONS keeps it.)
     # shellcheck disable=SC2016 # the child's own $$
-    (cd "$work/cores" && ulimit -c unlimited && limited 30 "$HEAT2D_RANK_METER" -- sh -c 'cd child && kill -SEGV $$') \
+    (cd "$work/cores" && ulimit -c unlimited &&
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}disable_coredump=0 \
+            limited 30 "$HEAT2D_RANK_METER" -- sh -c 'cd child && kill -SEGV $$') \
         >"$work/out" 2>"$work/err"
     if ! compgen -G "$work/cores/child/core*" >/dev/null; then
         fail "child dumped core: none in its directory (core_pattern '$pattern'), so the meter's cannot be told"
