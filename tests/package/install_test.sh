@@ -8,10 +8,11 @@
 # rank meter and data found beside it), and the installed
 # heat2d-probe prints the same digests as the build tree's, and its check
 # finds the installed known digests.
-#   install_test.sh BUILD_DIR CMAKE
+#   install_test.sh BUILD_DIR CMAKE plain|sanitized
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
 cmake=$2
+build_kind=${3:-plain}
 prefix="$work/prefix"
 
 if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
@@ -95,17 +96,31 @@ fi
 # meter and data: --quick on 2 ranks (the real check, a second's estimate,
 # the kept runs of share/heat2d) under the build's launcher; its version
 # from the programs' stamp or the installed version file; no byte code.
+# A sanitizer build's bench takes minutes for its warm-up on the full grid:
+# there the runner launches the check alone (--launch), which finds the
+# same programs and meter beside it.
 launcher=${HEAT2D_LAUNCH%% *}
 cd "$work" || exit 1
-run_for 120 env -u PYTHONDONTWRITEBYTECODE -u HEAT2D_PROGRAMS HEAT2D_ESTIMATE_SECONDS=1 \
-    HEAT2D_LAUNCHER="$launcher" "$prefix/bin/heat2d-run" --quick 2
-if [ "$status" -eq 0 ] && grep -q '^heat2d-run: pre-run check: every rank matched the serial reference' "$work/err" &&
-    grep -q "^heat2d-run: the full run: heat2d-run 2 would take about " "$work/err" &&
-    grep -q "rank meter: $prefix/libexec/heat2d/rank-meter" "$work/err" &&
-    grep -qE "(full runs took|no timed full run of this kind of machine).* $prefix/share/heat2d/full-runs.jsonl" "$work/err"; then
-    pass "installed heat2d-run --quick 2: the prefix's programs, meter and kept runs"
+runner_env=(env -u PYTHONDONTWRITEBYTECODE -u HEAT2D_PROGRAMS HEAT2D_ESTIMATE_SECONDS=1
+    HEAT2D_LAUNCHER="$launcher")
+if [ "$build_kind" = sanitized ]; then
+    run_for 120 "${runner_env[@]}" "$prefix/bin/heat2d-run" --launch 2 -- "$prefix/bin/heat2d-probe" --check --json
+    if [ "$status" -eq 0 ] && grep -q '"check_schema": 2' "$work/out" &&
+        grep -q "\"known_file\": \"$prefix/share/heat2d/known-digests\"" "$work/out"; then
+        pass "installed heat2d-run --launch 2 -- heat2d-probe --check: the prefix's programs and data"
+    else
+        fail "installed heat2d-run --launch 2 -- heat2d-probe --check: status $status"
+    fi
 else
-    fail "installed heat2d-run --quick 2: status $status"
+    run_for 120 "${runner_env[@]}" "$prefix/bin/heat2d-run" --quick 2
+    if [ "$status" -eq 0 ] && grep -q '^heat2d-run: pre-run check: every rank matched the serial reference' "$work/err" &&
+        grep -q "^heat2d-run: the full run: heat2d-run 2 would take about " "$work/err" &&
+        grep -q "rank meter: $prefix/libexec/heat2d/rank-meter" "$work/err" &&
+        grep -qE "(full runs took|no timed full run of this kind of machine).* $prefix/share/heat2d/full-runs.jsonl" "$work/err"; then
+        pass "installed heat2d-run --quick 2: the prefix's programs, meter and kept runs"
+    else
+        fail "installed heat2d-run --quick 2: status $status"
+    fi
 fi
 "$prefix/bin/heat2d-run" --version >"$work/out" 2>&1
 if grep -Eq "^heat2d-run 1\.[0-9.]+ \(from (the build stamp of $prefix/bin/heat2d|$prefix/share/heat2d/version)\)$" "$work/out"; then
