@@ -11,7 +11,7 @@
 
 #include "bench_sample.hpp"
 #include "bench_table.hpp"
-#include "machine_info.hpp"
+#include "common/machine_info.hpp"
 
 namespace heat2d {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "digest.hpp"
+#include "common/digest.hpp"
 #include "groups/group_shape.hpp"
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"

@@ -23,14 +23,14 @@
 #include "bench_figures.hpp"
 #include "bench_kernels.hpp"
 #include "bench_summary.hpp"
-#include "digest.hpp"
+#include "common/digest.hpp"
+#include "common/machine_info.hpp"
+#include "common/tool_start.hpp"
 #include "exchange/exchange_rows.hpp"
-#include "machine_info.hpp"
 #include "pass_clock.hpp"
 #include "pass_schedule.hpp"
 #include "problem/level_writer.hpp"
 #include "problem/rank_block.hpp"
-#include "tool_start.hpp"
 
 namespace {
 

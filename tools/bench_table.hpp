@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "json_text.hpp"
+#include "common/json_text.hpp"
 
 namespace heat2d {
 

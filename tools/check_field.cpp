@@ -1,7 +1,7 @@
 // The field of a case of heat2d-probe --check as the program computes it.
 #include "check_field.hpp"
 
-#include "digest.hpp"
+#include "common/digest.hpp"
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "problem/rank_block.hpp"

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "json_text.hpp"
+#include "common/json_text.hpp"
 
 namespace heat2d {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "build_info.hpp"
+#include "common/build_info.hpp"
 #include "rank_facts.hpp"
 
 namespace heat2d {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "build_config.hpp"
-#include "build_info.hpp"
-#include "digest.hpp"
+#include "common/build_info.hpp"
+#include "common/digest.hpp"
 #include "reference_build.hpp"
 
 namespace heat2d {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "tool_start.hpp"
+#include "common/tool_start.hpp"
 
 namespace heat2d {
 

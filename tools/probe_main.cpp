@@ -3,11 +3,11 @@
 // with --check, the pre-run check of a job's ranks and hosts.
 #include <cstdio>
 
-#include "digest.hpp"
+#include "common/digest.hpp"
+#include "common/tool_start.hpp"
 #include "pass_schedule.hpp"
 #include "prerun_check.hpp"
 #include "problem/rank_block.hpp"
-#include "tool_start.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/cgroup.hpp"
-#include "json_text.hpp"
-#include "machine_info.hpp"
+#include "common/json_text.hpp"
+#include "common/machine_info.hpp"
 
 namespace heat2d {
 

@@ -1,6 +1,6 @@
 # A one-process job cannot trade rows: heat2d ends in the first exchange with
 # the MPI library's invalid-rank error, non-zero, no report. (The tools refuse
-# such a job as soon as MPI starts: tests/tools/rejected_options.txt.)
+# such a job as soon as MPI starts: tests/tools/common/rejected_options.txt.)
 source "$(dirname "$0")/../lib/check.sh"
 
 # Each library's own wording. MPICH's also names the job size: rank 1 of a

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "digest.hpp"
+#include "common/digest.hpp"
 #include "run_driver.hpp"
 #include "small_parameters.hpp"
 

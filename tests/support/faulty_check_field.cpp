@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "check_field.hpp"
-#include "digest.hpp"
+#include "common/digest.hpp"
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "problem/level_writer.hpp"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "bench_kernels.hpp"
-#include "digest.hpp"
+#include "common/digest.hpp"
 #include "groups/group_rows.hpp"
 #include "groups/group_shape.hpp"
 #include "pass_plan.hpp"

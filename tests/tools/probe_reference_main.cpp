@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "digest.hpp"
+#include "common/digest.hpp"
+#include "common/tool_start.hpp"
 #include "reference_run.hpp"
-#include "tool_start.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "common/cgroup.hpp"
 #include "common/cpu_list.hpp"
+#include "common/json_text.hpp"
 #include "common/text.hpp"
-#include "json_text.hpp"
 
 namespace heat2d {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "build_info.hpp"
+#include "common/build_info.hpp"
 
 namespace heat2d::meter {
 

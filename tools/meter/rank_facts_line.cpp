@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "json_text.hpp"
+#include "common/json_text.hpp"
 
 namespace heat2d::meter {
 

@@ -1,5 +1,5 @@
 // A 64-bit FNV-1a fingerprint of a rank's field.
-#include "digest.hpp"
+#include "common/digest.hpp"
 
 #include <mpi.h>
 

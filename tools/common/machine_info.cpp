@@ -1,6 +1,6 @@
 // The host, CPU, MPI library and build behind a benchmark run, and the
 // host's CPU time.
-#include "machine_info.hpp"
+#include "common/machine_info.hpp"
 
 #include <mpi.h>
 #include <sys/resource.h>

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "digest.hpp"
+#include "common/digest.hpp"
 
 namespace {
 

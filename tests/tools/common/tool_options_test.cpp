@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_options.hpp"
+#include "common/tool_options.hpp"
 
 namespace {
 

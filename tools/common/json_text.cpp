@@ -1,5 +1,5 @@
 // The pieces of JSON text that the tools' records are written with.
-#include "json_text.hpp"
+#include "common/json_text.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
 // What a program was built from and how.
-#include "build_info.hpp"
+#include "common/build_info.hpp"
 
 #include "common/build_values.hpp"
-#include "json_text.hpp"
+#include "common/json_text.hpp"
 
 namespace heat2d {
 

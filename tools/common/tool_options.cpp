@@ -1,5 +1,5 @@
 // Command-line options shared by the verification and benchmark tools.
-#include "tool_options.hpp"
+#include "common/tool_options.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // How the tools start: command line, MPI, parameters and size checks.
-#include "tool_start.hpp"
+#include "common/tool_start.hpp"
 
 #include <mpi.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "build_info.hpp"
+#include "common/build_info.hpp"
 #include "groups/group_shape.hpp"
 
 namespace heat2d {

@@ -5,7 +5,7 @@
 # of a checkout read from its source-commit.txt, or "unknown"; and the
 # source-commit.txt it writes for a source tarball.
 #   source_commit_test.sh CMAKE SOURCE_DIR
-source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../../lib/check.sh"
 cmake=$1
 script=$2/cmake/source_commit.cmake
 [ -x "$cmake" ] || { fail "no cmake '$cmake'"; finish; }

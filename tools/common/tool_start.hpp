@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "common/tool_options.hpp"
 #include "groups/group_shape.hpp"
 #include "problem/run_parameters.hpp"
-#include "tool_options.hpp"
 
 namespace heat2d {
 

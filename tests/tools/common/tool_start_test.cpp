@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/tool_start.hpp"
 #include "groups/group_shape.hpp"
-#include "tool_start.hpp"
 
 namespace {
 

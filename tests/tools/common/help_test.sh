@@ -2,7 +2,7 @@
 # without any MPI work; brief (a screen at most: the usage line, a line or
 # two of what the tool does, one line per option of the usage line, and where
 # the details are), and saying what the tool's output is.
-source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../../lib/check.sh"
 
 max_help_lines=24
 

@@ -4,7 +4,7 @@
 # and the kernel path the program's stencil compiled to, which follows its
 # flags (the portable and AVX2 variants the tests build say so too).
 #   version_test.sh VERSION SOURCE_DIR
-source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../../lib/check.sh"
 version=$1
 source_dir=$2
 [ -n "$version" ] || { fail "no version given"; finish; }

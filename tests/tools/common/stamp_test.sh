@@ -6,7 +6,7 @@
 # maker's equal the probe's but for "program", rank-meter's too but for its
 # MPI library, none; the MPI library is the launcher's own version; a
 # stripped copy keeps it. The tests' own programs carry none.
-source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../../lib/check.sh"
 launcher=${HEAT2D_LAUNCH%% *}
 run_for 30 "$launcher" --version
 launcher_version=$(cat "$work/out")

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "build_info.hpp"
+#include "common/build_info.hpp"
 #include "common/host_facts.hpp"
 #include "common/text.hpp"
 
