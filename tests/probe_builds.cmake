@@ -1,6 +1,6 @@
 # Builds of heat2d-probe that differ from the native one only in what the
 # compiler makes of the same sources. Each must print the portable build's
-# digests (tools/probe_builds_test.sh, one test per build):
+# digests (tools/probe/probe_builds_test.sh, one test per build):
 #
 #   native    heat2d-probe itself (-march=native)
 #   avx2      AVX2 and FMA, AVX-512 off: simd.hpp's 4-wide path
@@ -10,10 +10,10 @@
 # that cannot run here has its test skipped with the reason.
 #
 # And two builds with -ffast-math, whose pre-run check must tell them apart
-# (tools/fast_math_test.sh): one whose sources are all compiled with it, as a
-# site's CXXFLAGS would have it, which the check refuses; and one only linked
-# with it, whose processes start with flush-to-zero set, which the check
-# passes.
+# (tools/probe/fast_math_test.sh): one whose sources are all compiled with it,
+# as a site's CXXFLAGS would have it, which the check refuses; and one only
+# linked with it, whose processes start with flush-to-zero set, which the
+# check passes.
 
 set(heat2d_x86_64 OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
@@ -35,12 +35,10 @@ function(heat2d_add_simd_variant library width sources)
   target_link_libraries(${library} PUBLIC MPI::MPI_CXX heat2d_portable_flags)
 endfunction()
 
-# heat2d_add_probe_variant(<name>): heat2d-probe-<name> on heat2d_core_<name>.
+# heat2d_add_probe_variant(<name>): heat2d-probe-<name> on heat2d_core_<name>
+# (heat2d_add_probe_build, tools/probe/CMakeLists.txt).
 function(heat2d_add_probe_variant name)
-  add_executable(heat2d-probe-${name} ${HEAT2D_PROBE_SOURCES})
-  target_include_directories(heat2d-probe-${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools)
-  target_link_libraries(heat2d-probe-${name} PRIVATE heat2d_core_${name} heat2d_reference
-                                                     heat2d_common heat2d_build_description)
+  heat2d_add_probe_build(heat2d-probe-${name} CORE heat2d_core_${name})
   # It is heat2d-probe, built another way: its stamp names its own flags.
   heat2d_add_build_stamp(heat2d-probe-${name} NAME heat2d-probe FLAGS_FROM heat2d_core_${name})
 endfunction()
@@ -52,7 +50,7 @@ endfunction()
 function(heat2d_add_build_test build probe)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "MISSING" "CPU")
   set(name probe.builds.${build})
-  heat2d_add_script_test(${name} tools/probe_builds_test.sh ${build})
+  heat2d_add_script_test(${name} tools/probe/probe_builds_test.sh ${build})
   list(JOIN arg_CPU " " cpu)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
                "HEAT2D_PROBE_PORTABLE=${heat2d_portable_probe}" "HEAT2D_PROBE_BUILD=${probe}"
@@ -154,17 +152,16 @@ ExternalProject_Add(heat2d_fast_math
   BUILD_BYPRODUCTS ${fast_math_dir}/heat2d-probe
   INSTALL_COMMAND "")
 
-# heat2d-probe's own objects, linked with -ffast-math alone: the C runtime's
-# crtfastmath sets flush-to-zero and denormals-are-zero before main, for the
-# program and the reference alike. The check's fields hold no subnormals, so
-# the program computes its bits all the same, and the reference keeps IEEE
-# arithmetic for itself.
-add_executable(heat2d-probe-fast-math-linked ${PROJECT_SOURCE_DIR}/tools/probe_main.cpp)
-target_link_libraries(heat2d-probe-fast-math-linked PRIVATE heat2d_tools)
+# heat2d-probe's sources with its own flags, linked with -ffast-math alone:
+# the C runtime's crtfastmath sets flush-to-zero and denormals-are-zero
+# before main, for the program and the reference alike. The check's fields
+# hold no subnormals, so the program computes its bits all the same, and the
+# reference keeps IEEE arithmetic for itself.
+heat2d_add_probe_build(heat2d-probe-fast-math-linked CORE heat2d_core)
 target_link_options(heat2d-probe-fast-math-linked PRIVATE -ffast-math)
 
 foreach(build IN ITEMS compiled linked)
-  heat2d_add_script_test(probe.fast_math.${build} tools/fast_math_test.sh ${build})
+  heat2d_add_script_test(probe.fast_math.${build} tools/probe/fast_math_test.sh ${build})
 endforeach()
 set_property(TEST probe.fast_math.compiled APPEND PROPERTY ENVIRONMENT
              "HEAT2D_PROBE_BUILD=${fast_math_dir}/heat2d-probe")

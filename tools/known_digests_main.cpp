@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "check_cases.hpp"
-#include "known_digests.hpp"
+#include "probe/check_cases.hpp"
+#include "probe/known_digests.hpp"
 #include "reference_run.hpp"
 
 namespace {

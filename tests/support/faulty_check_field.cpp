@@ -1,13 +1,13 @@
-// A stand-in for tools/check_field.cpp in a test build of heat2d-probe: the
-// program's own setup and passes, and then on rank 1 one value's lowest bit
-// flipped, as a node that computes other bits in its passes would leave it.
-// --check must find it.
+// A stand-in for tools/probe/check_field.cpp in a test build of heat2d-probe:
+// the program's own setup and passes, and then on rank 1 one value's lowest
+// bit flipped, as a node that computes other bits in its passes would leave
+// it. --check must find it.
 #include <cstring>
 
-#include "check_field.hpp"
 #include "common/digest.hpp"
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"
+#include "probe/check_field.hpp"
 #include "problem/level_writer.hpp"
 #include "problem/rank_block.hpp"
 

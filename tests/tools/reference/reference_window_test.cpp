@@ -4,7 +4,7 @@
 // a window that stops short of the reach gives another digest.
 #include <gtest/gtest.h>
 
-#include "check_cases.hpp"
+#include "probe/check_cases.hpp"
 #include "reference_run.hpp"
 
 namespace {

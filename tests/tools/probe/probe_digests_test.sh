@@ -10,7 +10,7 @@
 #   probe_digests_test.sh [plain|groups]   the rows without or with probe
 #                                          options (default: both)
 # CTest runs each half as a test of its own, side by side.
-source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../../lib/check.sh"
 part=${1:-all}
 case $part in
 plain | groups | all) ;;

@@ -1,5 +1,5 @@
 // The field of a case of heat2d-probe --check as the program computes it.
-#include "check_field.hpp"
+#include "probe/check_field.hpp"
 
 #include "common/digest.hpp"
 #include "pass_plan.hpp"

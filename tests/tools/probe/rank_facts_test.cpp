@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_root.hpp"
-#include "rank_facts.hpp"
+#include "probe/rank_facts.hpp"
 
 namespace {
 

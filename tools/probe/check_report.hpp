@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/build_info.hpp"
-#include "rank_facts.hpp"
+#include "probe/rank_facts.hpp"
 
 namespace heat2d {
 

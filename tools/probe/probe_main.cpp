@@ -6,7 +6,7 @@
 #include "common/digest.hpp"
 #include "common/tool_start.hpp"
 #include "pass_schedule.hpp"
-#include "prerun_check.hpp"
+#include "probe/prerun_check.hpp"
 #include "problem/rank_block.hpp"
 
 namespace {

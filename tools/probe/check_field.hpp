@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "check_cases.hpp"
+#include "probe/check_cases.hpp"
 
 namespace heat2d {
 

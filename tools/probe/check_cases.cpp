@@ -1,5 +1,5 @@
 // The cases of heat2d-probe --check.
-#include "check_cases.hpp"
+#include "probe/check_cases.hpp"
 
 #include "groups/group_shape.hpp"
 

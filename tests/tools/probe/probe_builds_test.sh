@@ -6,7 +6,7 @@
 # than 2D + 1 rows per rank) with a short last group, ragged and whole-row
 # panels, bands that just fit, and heat2d's own choice on a block far larger
 # than the cache. A build that cannot run here is skipped with the reason.
-source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../../lib/check.sh"
 build=$1
 
 [ -z "$HEAT2D_BUILD_MISSING" ] || skip "no $build build: $HEAT2D_BUILD_MISSING"

@@ -1,5 +1,5 @@
 // heat2d-probe --check, on the job's own ranks and hosts.
-#include "prerun_check.hpp"
+#include "probe/prerun_check.hpp"
 
 #include <mpi.h>
 
@@ -9,14 +9,14 @@
 #include <sstream>
 #include <vector>
 
-#include "check_cases.hpp"
-#include "check_field.hpp"
-#include "check_report.hpp"
 #include "common/machine_info.hpp"
 #include "exchange/exchange_rows.hpp"
 #include "groups/group_shape.hpp"
-#include "known_digests.hpp"
 #include "pass_plan.hpp"
+#include "probe/check_cases.hpp"
+#include "probe/check_field.hpp"
+#include "probe/check_report.hpp"
+#include "probe/known_digests.hpp"
 #include "problem/rank_block.hpp"
 #include "reference_build.hpp"
 #include "reference_run.hpp"

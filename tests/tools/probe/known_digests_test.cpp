@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "known_digests.hpp"
+#include "probe/known_digests.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 # heat2d-probe rejects bad command lines with status 2 and one usage line on
 # stderr, before any MPI work (the table is rejected_options.txt, shared with
 # the bench); good ones print one digest line per rank.
-source "$(dirname "$0")/../lib/check.sh"
-source "$(dirname "$0")/common/rejections.sh"
+source "$(dirname "$0")/../../lib/check.sh"
+source "$(dirname "$0")/../common/rejections.sh"
 
 check_rejections probe "$HEAT2D_PROBE" heat2d-probe
 

@@ -1,5 +1,5 @@
 // What heat2d-probe --check found, and how it says so.
-#include "check_report.hpp"
+#include "probe/check_report.hpp"
 
 #include <cstdio>
 #include <map>

@@ -1,5 +1,5 @@
 // What a rank of a job can tell of where it runs.
-#include "rank_facts.hpp"
+#include "probe/rank_facts.hpp"
 
 #include <unistd.h>
 

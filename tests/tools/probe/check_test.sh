@@ -7,7 +7,7 @@
 # one or none at all is said as such and passes; a build that computes other
 # bits on one rank (HEAT2D_PROBE_FAULTY) fails with status 1 and names the
 # rank; one rank is refused.
-source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../../lib/check.sh"
 cases="short-last-group ragged-panel overflow-plain overflow-groups full-run-plan"
 for var in HEAT2D_PROBE HEAT2D_PROBE_FAULTY HEAT2D_KNOWN_DIGESTS_FILE; do
     [ -n "${!var:-}" ] || { fail "\$$var is not set"; finish; }

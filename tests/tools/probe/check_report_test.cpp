@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "check_report.hpp"
+#include "probe/check_report.hpp"
 
 namespace {
 

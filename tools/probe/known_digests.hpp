@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "check_cases.hpp"
+#include "probe/check_cases.hpp"
 
 namespace heat2d {
 

@@ -8,7 +8,7 @@
 #             denormals-are-zero at start): its check at 2 ranks passes and
 #             matches the known digests, the reference keeping IEEE
 #             arithmetic for itself.
-source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../../lib/check.sh"
 build=$1
 probe=${HEAT2D_PROBE_BUILD:-}
 [ -x "$probe" ] || { fail "no $build -ffast-math probe '$probe'"; finish; }

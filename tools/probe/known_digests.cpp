@@ -1,5 +1,5 @@
 // The known digests that ship with heat2d-probe.
-#include "known_digests.hpp"
+#include "probe/known_digests.hpp"
 
 #include <gnu/libc-version.h>
 
