@@ -60,8 +60,8 @@ install(FILES ${CMAKE_BINARY_DIR}/gzipped/changelog.gz DESTINATION ${CMAKE_INSTA
 list(TRANSFORM heat2d_man_pages REPLACE "^man/(.*)$" "${CMAKE_BINARY_DIR}/gzipped/\\1.gz")
 install(FILES ${heat2d_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The known digests of heat2d-probe --check, which the probe finds from its
-# own directory (tools/known_digests.cpp).
-install(FILES tools/known-digests DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d)
+# own directory (tools/probe/known_digests.cpp).
+install(FILES data/known-digests DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d)
 # The runner: heat2d-run in bin/, which finds its package, rank-meter and
 # the job bound in libexec/heat2d (bounded-job, which the Slurm example runs
 # its steps under, imports heat2d_run.jobs from beside it), and its data in
@@ -71,7 +71,7 @@ install(PROGRAMS scripts/runner/heat2d-run DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS scripts/runner/bounded-job DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d)
 install(DIRECTORY scripts/runner/heat2d_run DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/heat2d
         FILES_MATCHING PATTERN "*.py")
-install(FILES docs/full-runs.jsonl DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d)
+install(FILES data/full-runs.jsonl DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d)
 file(WRITE ${CMAKE_BINARY_DIR}/heat2d-version "${PROJECT_VERSION}\n")
 install(FILES ${CMAKE_BINARY_DIR}/heat2d-version DESTINATION ${CMAKE_INSTALL_DATADIR}/heat2d
         RENAME version)

@@ -1,7 +1,7 @@
 // heat2d-known-digests: makes the known digests that heat2d-probe --check
 // ships with, from the serial reference of every grid of the check, and of
 // its level 0 (NXxNYx0, the initial field), at every job size in a range:
-//   heat2d-known-digests FIRST_P LAST_P > tools/known-digests
+//   heat2d-known-digests FIRST_P LAST_P > data/known-digests
 //   heat2d-known-digests --grids         the grids' names, one a line
 // Each job is the whole job's reference, every rank's block, without MPI.
 #include <cstdio>

@@ -5,8 +5,8 @@
 # configures and builds (the probe, the serial reference and the unit tests
 # only, to keep the cost at about a minute of 4 cores), its unit tests pass,
 # its probe's digests on one row of the digest table equal the reference's and
-# this build's, and its probe's --version names the commit of
-# source-commit.txt.
+# this build's, its probe's check matches the known digests of its data/,
+# and its probe's --version names the commit of source-commit.txt.
 #   source_tarball_test.sh BUILD_DIR CPACK CMAKE SOURCE_DIR
 source "$(dirname "$0")/../lib/check.sh"
 build=$1
@@ -126,6 +126,15 @@ elif ! cmp -s "$work/reference" "$work/out" || ! cmp -s "$work/ours" "$work/out"
     fail "the tarball's digests differ from the reference's or this build's"
 else
     pass "digests ${args[*]}: the reference's and this build's"
+fi
+
+# The tarball's data: its probe, in the unpacked sources' build tree, finds
+# the known digests there and matches them.
+launch 2 "$work/build/heat2d-probe" --check --json
+if [ "$status" -eq 0 ] && grep -qF '"reference": "match", "known": "match", "known_file": "'"$src/data/known-digests"'"' "$work/out"; then
+    pass "the tarball's heat2d-probe --check: its data/known-digests match"
+else
+    fail "the tarball's heat2d-probe --check: status $status, or not its data/known-digests matched"
 fi
 
 if [ "$commit" = unknown ]; then

@@ -3,7 +3,7 @@
 # heat2d's driver on a small grid) with figures set for the table, and on
 # edited copies standing for another machine, a later run, a run that did
 # not count and a record of another schema, plus the kept
-# docs/full-runs.jsonl of schema 1: one row per run, sorted by machine,
+# data/full-runs.jsonl of schema 1: one row per run, sorted by machine,
 # ranks and start, the figures as the records give them, --counting, logs
 # with other lines, standard input, the plot, and no records at all.
 source "$(dirname "$0")/../lib/check.sh"
@@ -49,7 +49,7 @@ newer = dict(r, schema=3)
 (work / "more.jsonl").write_text("".join(json.dumps(x) + "\n" for x in (later, failed, newer)))
 PY
 
-"$compare" "$work/more.jsonl" "$work/runs.jsonl" "$work/log.txt" "$checkout/docs/full-runs.jsonl" \
+"$compare" "$work/more.jsonl" "$work/runs.jsonl" "$work/log.txt" "$checkout/data/full-runs.jsonl" \
     --plot "$work/runs.png" >"$work/out" 2>"$work/err"
 status=$?
 /usr/bin/python3 - "$work/out" <<'PY' >"$work/check" 2>&1

@@ -385,7 +385,7 @@ with open(sys.argv[2], "w") as out:
         out.write(json.dumps(dict(r, actual_over_estimate=ratio)) + "\n")
 PY
 run --results "$work/pace.jsonl" 2
-# (On a machine of a kind in docs/full-runs.jsonl, its runs count too.)
+# (On a machine of a kind in data/full-runs.jsonl, its runs count too.)
 if [ "$status" -eq 0 ] && grep -Eq "^heat2d-run: on this kind of machine \(.*, [0-9]+ cores(, [0-9,]+ KiB of L2 a core)?\) full runs took 1\.12 to 1\.30 x their estimate \([23] run\(s\) in (.*, )?$work/pace.jsonl\)\$" "$work/err"; then
     pass "estimate: how far it held, from the kept records"
 else

@@ -1,4 +1,4 @@
-# The known digests that ship with heat2d-probe (tools/known-digests): every
+# The known digests that ship with heat2d-probe (data/known-digests): every
 # grid of the check at every job size from 2 to 128 ranks, once, and no
 # other; and for a spread of those sizes exactly the lines that
 # heat2d-known-digests makes from the serial reference now.

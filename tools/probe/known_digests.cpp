@@ -86,7 +86,7 @@ std::optional<std::string> known_digests_path() {
     if (fs::is_regular_file(installed, error)) {
         return installed.lexically_normal().string();
     }
-    const fs::path sources = fs::path(HEAT2D_SOURCE_DIR) / "tools" / "known-digests";
+    const fs::path sources = fs::path(HEAT2D_SOURCE_DIR) / "data" / "known-digests";
     if (within(*dir, HEAT2D_BINARY_DIR) && fs::is_regular_file(sources, error)) {
         return sources.string();
     }

@@ -31,7 +31,7 @@ struct known_digests {
 
 // Where this program's file is: share/heat2d/known-digests beside the
 // installed program (found from the program's own path, so that any prefix
-// or container works), or the sources' tools/known-digests for a program of
+// or container works), or the sources' data/known-digests for a program of
 // the build tree; nothing when there is none.
 std::optional<std::string> known_digests_path();
 

@@ -14,7 +14,7 @@ class Layout:
     def __init__(self, entry_dir):
         self.entry_dir = os.path.realpath(entry_dir)
         top = os.path.normpath(os.path.join(self.entry_dir, "..", ".."))
-        self.checkout = top if os.path.isfile(os.path.join(top, "tools", "known-digests")) \
+        self.checkout = top if os.path.isfile(os.path.join(top, "data", "known-digests")) \
             and os.path.isfile(os.path.join(top, "CMakeLists.txt")) else None
         prefix = os.path.dirname(self.entry_dir)
         self.share = os.path.join(prefix, "share", "heat2d")
@@ -23,7 +23,7 @@ class Layout:
     def kept_runs(self):
         """The kept records of timed full runs."""
         if self.checkout:
-            return os.path.join(self.checkout, "docs", "full-runs.jsonl")
+            return os.path.join(self.checkout, "data", "full-runs.jsonl")
         return os.path.join(self.share, "full-runs.jsonl")
 
     def default_programs(self):
