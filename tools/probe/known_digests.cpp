@@ -136,8 +136,8 @@ std::string known_digests_header() {
                        "where a\n"
                        "# difference starts: in the sine and cosine of the initial field, or "
                        "in the\n"
-                       "# passes. Made by heat2d-known-digests (tools/known_digests_main.cpp) "
-                       "from the\n"
+                       "# passes. Made by heat2d-known-digests (tools/known-digests/) from "
+                       "the\n"
                        "# serial reference.\n") +
            made_with_prefix + "heat2d " + b.version + ", " + reference::build_compiler +
            ", glibc " + gnu_get_libc_version() + " (sin and cos of the initial field)\n";

@@ -3,7 +3,7 @@
 # other; and for a spread of those sizes exactly the lines that
 # heat2d-known-digests makes from the serial reference now.
 #   known_digests_test.sh GENERATOR FILE
-source "$(dirname "$0")/../lib/check.sh"
+source "$(dirname "$0")/../../lib/check.sh"
 generator=$1
 file=$2
 [ -x "$generator" ] || { fail "no generator '$generator'"; finish; }
