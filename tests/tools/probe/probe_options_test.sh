@@ -1,6 +1,6 @@
 # heat2d-probe rejects bad command lines with status 2 and one usage line on
-# stderr, before any MPI work (the table is rejected_options.txt, shared with
-# the bench); good ones print one digest line per rank.
+# stderr, before any MPI work (the table is ../common/rejected_options.txt,
+# shared with the bench); good ones print one digest line per rank.
 source "$(dirname "$0")/../../lib/check.sh"
 source "$(dirname "$0")/../common/rejections.sh"
 

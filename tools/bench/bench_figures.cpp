@@ -1,6 +1,6 @@
 // heat2d-bench's record: the run's raw measurements turned into one table of
 // figures, section by section in the order of the JSON record.
-#include "bench_figures.hpp"
+#include "bench/bench_figures.hpp"
 
 #include <algorithm>
 #include <cmath>

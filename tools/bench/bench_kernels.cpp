@@ -2,7 +2,7 @@
 // the in-cache figures, FMA and division throughput. Vector code goes through
 // the step's own layer (stepping/simd.hpp); a build without it has plain
 // loops, which the compiler vectorises as it can.
-#include "bench_kernels.hpp"
+#include "bench/bench_kernels.hpp"
 
 #include <mpi.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "bench_table.hpp"
+#include "bench/bench_table.hpp"
 
 namespace heat2d {
 

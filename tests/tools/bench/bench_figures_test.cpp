@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_figures.hpp"
-#include "bench_summary.hpp"
+#include "bench/bench_figures.hpp"
+#include "bench/bench_summary.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bench_kernels.hpp"
+#include "bench/bench_kernels.hpp"
 #include "common/digest.hpp"
 #include "groups/group_rows.hpp"
 #include "groups/group_shape.hpp"

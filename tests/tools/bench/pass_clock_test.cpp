@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "bench/pass_clock.hpp"
 #include "groups/group_shape.hpp"
-#include "pass_clock.hpp"
 #include "pass_plan.hpp"
 #include "pass_schedule.hpp"
 #include "small_grid.hpp"

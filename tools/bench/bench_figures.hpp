@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_sample.hpp"
-#include "bench_table.hpp"
+#include "bench/bench_sample.hpp"
+#include "bench/bench_table.hpp"
 #include "common/machine_info.hpp"
 
 namespace heat2d {

@@ -3,14 +3,14 @@
 # with --per-rank has a line per rank), its passes, a count of them or a
 # sample of --seconds, leave the field that heat2d-probe's passes leave, and
 # bad command lines end with status 2 before any MPI work (the table is
-# common/rejected_options.txt, shared with the probe; common/help_test.sh checks
-# --help).
+# ../common/rejected_options.txt, shared with the probe; ../common/help_test.sh
+# checks --help).
 # Nothing here checks speed.
 #
 #   bench_test.sh [PART...]   PART: record, digests, options (default: all)
 # CTest runs each part as a test of its own, side by side.
-source "$(dirname "$0")/../lib/check.sh"
-source "$(dirname "$0")/common/rejections.sh"
+source "$(dirname "$0")/../../lib/check.sh"
+source "$(dirname "$0")/../common/rejections.sh"
 
 # check_json NP NX NY PASSES WARMUP STANDING DEPTH PANEL [SECONDS]: the record
 # in $work/out, whose field_standing should be STANDING (1 or 0), made in

@@ -1,5 +1,5 @@
 // The clock of heat2d-bench's timed passes.
-#include "pass_clock.hpp"
+#include "bench/pass_clock.hpp"
 
 #include <mpi.h>
 

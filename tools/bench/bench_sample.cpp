@@ -1,5 +1,5 @@
 // The sample of a rank's timed passes: its trim, means, quarters and tail.
-#include "bench_sample.hpp"
+#include "bench/bench_sample.hpp"
 
 #include <algorithm>
 #include <cmath>

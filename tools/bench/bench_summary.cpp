@@ -1,12 +1,12 @@
 // heat2d-bench's summary and per-rank texts, every figure read from the
 // record's table by its key.
-#include "bench_summary.hpp"
+#include "bench/bench_summary.hpp"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
-#include "bench_figures.hpp"
+#include "bench/bench_figures.hpp"
 
 namespace heat2d {
 

@@ -1,5 +1,5 @@
 // heat2d-bench's table of figures and its JSON form.
-#include "bench_table.hpp"
+#include "bench/bench_table.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -20,14 +20,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "bench_figures.hpp"
-#include "bench_kernels.hpp"
-#include "bench_summary.hpp"
+#include "bench/bench_figures.hpp"
+#include "bench/bench_kernels.hpp"
+#include "bench/bench_summary.hpp"
+#include "bench/pass_clock.hpp"
 #include "common/digest.hpp"
 #include "common/machine_info.hpp"
 #include "common/tool_start.hpp"
 #include "exchange/exchange_rows.hpp"
-#include "pass_clock.hpp"
 #include "pass_schedule.hpp"
 #include "problem/level_writer.hpp"
 #include "problem/rank_block.hpp"
