@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/json_writer.hpp"
+
 namespace heat2d {
 
 void figure_table::add(std::string key, figure_value value) {
@@ -59,32 +61,12 @@ const std::vector<double>& figure_table::per_rank(std::string_view key) const {
     return as<std::vector<double>>(key);
 }
 
-namespace {
-
-// One value as JSON text.
-struct json_value {
-    std::string operator()(double v) const { return json_number(v); }
-    std::string operator()(std::int64_t v) const { return std::to_string(v); }
-    std::string operator()(bool v) const { return v ? "true" : "false"; }
-    std::string operator()(const std::string& v) const { return json_string(v); }
-    std::string operator()(const std::vector<double>& values) const {
-        std::string out = "[";
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            out += (k == 0 ? "" : ", ") + json_number(values[k]);
-        }
-        return out + "]";
-    }
-};
-
-} // namespace
-
 std::string format_json(const figure_table& table) {
-    std::string out = "{";
+    json_object record;
     for (const figure& f : table.figures()) {
-        out += (out.size() > 1 ? ", " : "") + json_string(f.key) + ": " +
-               std::visit(json_value{}, f.value);
+        record.add(f.key, std::visit([](const auto& v) { return json_value(v); }, f.value));
     }
-    return out + "}";
+    return record.text();
 }
 
 } // namespace heat2d

@@ -10,8 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "common/json_text.hpp"
-
 namespace heat2d {
 
 // A figure: a number (NaN where it could not be measured), a count or rank

@@ -2,7 +2,6 @@
 #include "common/build_info.hpp"
 
 #include "common/build_values.hpp"
-#include "common/json_text.hpp"
 
 namespace heat2d {
 
@@ -27,11 +26,15 @@ std::string version_text(std::string_view program, const build_info& b) {
            ", " + b.compiler + ", " + b.flags + "; kernel path: " + b.kernel_path + "\n";
 }
 
-std::string build_info_json(const build_info& b) {
-    return "{\"version\": " + json_string(b.version) + ", \"commit\": " + json_string(b.commit) +
-           ", \"tree\": " + json_string(b.tree) + ", \"build_type\": " + json_string(b.build_type) +
-           ", \"compiler\": " + json_string(b.compiler) + ", \"flags\": " + json_string(b.flags) +
-           ", \"kernel_path\": " + json_string(b.kernel_path) + "}";
+json_object build_info_json(const build_info& b) {
+    return json_object()
+        .add("version", b.version)
+        .add("commit", b.commit)
+        .add("tree", b.tree)
+        .add("build_type", b.build_type)
+        .add("compiler", b.compiler)
+        .add("flags", b.flags)
+        .add("kernel_path", b.kernel_path);
 }
 
 } // namespace heat2d

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_writer.hpp"
+
 namespace heat2d {
 
 struct build_info {
@@ -28,6 +30,6 @@ build_info this_build();
 std::string version_text(std::string_view program, const build_info& b);
 
 // One JSON object with the fields under their names above.
-std::string build_info_json(const build_info& b);
+json_object build_info_json(const build_info& b);
 
 } // namespace heat2d

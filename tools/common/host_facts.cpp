@@ -14,7 +14,7 @@
 
 #include "common/cgroup.hpp"
 #include "common/cpu_list.hpp"
-#include "common/json_text.hpp"
+#include "common/json_writer.hpp"
 #include "common/text.hpp"
 
 namespace heat2d {
@@ -122,14 +122,6 @@ std::optional<std::string> kernel_name() {
         return std::nullopt;
     }
     return std::string(u.release) + " " + u.machine;
-}
-
-std::string json_text(const std::optional<std::string>& s) {
-    return s ? json_string(*s) : "null";
-}
-
-std::string json_count(const std::optional<std::int64_t>& n) {
-    return n ? std::to_string(*n) : "null";
 }
 
 // The quota of one group in cores, none where it has none: v2's cpu.max,
@@ -283,20 +275,15 @@ host_facts read_host_facts(const fs::path& root) {
     return h;
 }
 
-std::string host_facts_json(const host_facts& h) {
-    return "{\"cpu\": " + json_text(h.cpu) + ", \"cpus_online\": " + json_count(h.cpus_online) +
-           ", \"cores_online\": " + json_count(h.cores_online) +
-           ", \"l2_bytes_per_core\": " + json_count(h.l2_bytes_per_core) +
-           ", \"memory_bytes\": " + json_count(h.memory_bytes) + ", \"os\": " + json_text(h.os) +
-           ", \"kernel\": " + json_text(h.kernel) + "}";
-}
-
-std::string cores_json(const std::vector<std::string>& cores) {
-    std::string out = "[";
-    for (const std::string& core : cores) {
-        out += (out.size() > 1 ? ", " : "") + json_string(core);
-    }
-    return out + "]";
+json_object host_facts_json(const host_facts& h) {
+    return json_object()
+        .add("cpu", h.cpu)
+        .add("cpus_online", h.cpus_online)
+        .add("cores_online", h.cores_online)
+        .add("l2_bytes_per_core", h.l2_bytes_per_core)
+        .add("memory_bytes", h.memory_bytes)
+        .add("os", h.os)
+        .add("kernel", h.kernel);
 }
 
 } // namespace heat2d

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/json_writer.hpp"
+
 namespace heat2d {
 
 // This host's name, or "unknown".
@@ -65,9 +67,6 @@ host_facts read_host_facts(const std::filesystem::path& root);
 
 // One JSON object: cpu, cpus_online, cores_online, l2_bytes_per_core,
 // memory_bytes, os, kernel (null where unknown).
-std::string host_facts_json(const host_facts& h);
-
-// Cores as a JSON array of CPU-list strings: ["0,8", "1,9"].
-std::string cores_json(const std::vector<std::string>& cores);
+json_object host_facts_json(const host_facts& h);
 
 } // namespace heat2d

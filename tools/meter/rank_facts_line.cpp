@@ -5,25 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/json_text.hpp"
+#include "common/json_writer.hpp"
 
 namespace heat2d::meter {
-
-namespace {
-
-std::string text_or_null(const std::optional<std::string>& s) {
-    return s ? json_string(*s) : "null";
-}
-
-std::string count_or_null(const std::optional<std::int64_t>& n) {
-    return n ? std::to_string(*n) : "null";
-}
-
-std::string number_or_null(const std::optional<double>& x) {
-    return x ? json_number(*x) : "null";
-}
-
-} // namespace
 
 std::optional<std::int64_t> rank_from_environment() {
     for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMI_RANK", "PMIX_RANK", "SLURM_PROCID"}) {
@@ -42,22 +26,29 @@ std::optional<std::int64_t> rank_from_environment() {
 }
 
 std::string format_rank_facts(const rank_facts_line& f) {
-    return std::string(rank_facts_marker) + "{\"schema\": 1, \"label\": " + text_or_null(f.label) +
-           ", \"rank\": " + count_or_null(f.rank) + ", \"host\": " + json_string(f.host) +
-           ", \"pid\": " + count_or_null(f.pid) + ", \"program\": " + json_string(f.program) +
-           ", \"sha256\": " + text_or_null(f.sha256) +
-           ", \"refused\": " + (f.refused ? "true" : "false") +
-           ", \"cpus\": " + json_string(f.cpus) + ", \"cores\": " + cores_json(f.cores) +
-           ", \"cpu_quota_cores\": " + number_or_null(f.cpu_quota_cores) +
-           ", \"start\": " + number_or_null(f.start) + ", \"end\": " + number_or_null(f.end) +
-           ", \"elapsed_seconds\": " + number_or_null(f.elapsed_seconds) +
-           ", \"cpu_seconds\": " + number_or_null(f.cpu_seconds) +
-           ", \"max_rss_bytes\": " + count_or_null(f.max_rss_bytes) +
-           ", \"busy_seconds\": " + number_or_null(f.busy_seconds) +
-           ", \"steal_seconds\": " + number_or_null(f.steal_seconds) +
-           ", \"exit_status\": " + count_or_null(f.exit_status) +
-           ", \"signal\": " + count_or_null(f.signal) +
-           ", \"host_facts\": " + host_facts_json(f.host_facts) + "}\n";
+    const json_object facts = json_object()
+                                  .add("schema", 1)
+                                  .add("label", f.label)
+                                  .add("rank", f.rank)
+                                  .add("host", f.host)
+                                  .add("pid", f.pid)
+                                  .add("program", f.program)
+                                  .add("sha256", f.sha256)
+                                  .add("refused", f.refused)
+                                  .add("cpus", f.cpus)
+                                  .add("cores", f.cores)
+                                  .add("cpu_quota_cores", f.cpu_quota_cores)
+                                  .add("start", f.start)
+                                  .add("end", f.end)
+                                  .add("elapsed_seconds", f.elapsed_seconds)
+                                  .add("cpu_seconds", f.cpu_seconds)
+                                  .add("max_rss_bytes", f.max_rss_bytes)
+                                  .add("busy_seconds", f.busy_seconds)
+                                  .add("steal_seconds", f.steal_seconds)
+                                  .add("exit_status", f.exit_status)
+                                  .add("signal", f.signal)
+                                  .add("host_facts", host_facts_json(f.host_facts));
+    return rank_facts_marker + facts.text() + "\n";
 }
 
 } // namespace heat2d::meter

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "common/json_text.hpp"
+#include "common/json_writer.hpp"
 
 namespace heat2d {
 
@@ -25,24 +25,20 @@ comparison overall(const check_report& r, comparison case_result::*field) {
     return all;
 }
 
-std::string json_ranks(const std::vector<std::int32_t>& ranks) {
-    std::string out = "[";
-    for (std::size_t k = 0; k < ranks.size(); ++k) {
-        out += (k == 0 ? "" : ", ") + std::to_string(ranks[k]);
-    }
-    return out + "]";
-}
-
-std::string case_json(const case_result& c) {
-    return "{\"name\": " + json_string(c.name) + ", \"nx\": " + std::to_string(c.nx) +
-           ", \"ny\": " + std::to_string(c.ny) + ", \"passes\": " + std::to_string(c.passes) +
-           ", \"depth\": " + std::to_string(c.depth) + ", \"panel\": " + std::to_string(c.panel) +
-           ", \"reference\": " + json_string(comparison_name(c.reference)) +
-           ", \"known\": " + json_string(comparison_name(c.known)) +
-           ", \"known_initial\": " + json_string(comparison_name(c.known_initial)) +
-           ", \"differing_ranks\": " + json_ranks(c.reference_differ) +
-           ", \"known_differing_ranks\": " + json_ranks(c.known_differ) +
-           ", \"known_initial_differing_ranks\": " + json_ranks(c.known_initial_differ) + "}";
+json_object case_json(const case_result& c) {
+    return json_object()
+        .add("name", c.name)
+        .add("nx", c.nx)
+        .add("ny", c.ny)
+        .add("passes", c.passes)
+        .add("depth", c.depth)
+        .add("panel", c.panel)
+        .add("reference", comparison_name(c.reference))
+        .add("known", comparison_name(c.known))
+        .add("known_initial", comparison_name(c.known_initial))
+        .add("differing_ranks", c.reference_differ)
+        .add("known_differing_ranks", c.known_differ)
+        .add("known_initial_differing_ranks", c.known_initial_differ);
 }
 
 // "1, 3 and 4"
@@ -257,26 +253,32 @@ int check_exit_status(const check_report& r) {
 }
 
 std::string check_json(const check_report& r) {
-    std::string cases;
+    std::vector<json_object> cases;
     for (const case_result& c : r.cases) {
-        cases += (cases.empty() ? "" : ", ") + case_json(c);
+        cases.push_back(case_json(c));
     }
-    std::string ranks;
+    std::vector<json_object> ranks;
     for (const rank_facts& f : r.rank_info) {
-        ranks += (ranks.empty() ? "" : ", ") + rank_facts_json(f);
+        ranks.push_back(rank_facts_json(f));
     }
-    return "{\"tool\": \"heat2d-probe\", \"check_schema\": 2, \"ranks\": " +
-           std::to_string(r.ranks) +
-           ", \"reference\": " + json_string(comparison_name(overall_reference(r))) +
-           ", \"known\": " + json_string(known_outcome_name(overall_known(r))) +
-           ", \"known_file\": " + (r.known_file.empty() ? "null" : json_string(r.known_file)) +
-           ", \"cases\": [" + cases + "], \"rank_info\": [" + ranks +
-           "], \"full_run_bytes_per_rank\": " + std::to_string(r.full_run_bytes_per_rank) +
-           ", \"build\": " + build_info_json(r.build) +
-           ", \"reference_build\": {\"flags\": " + json_string(r.reference.flags) +
-           ", \"compiler\": " + json_string(r.reference.compiler) + "}" +
-           ", \"mpi_library\": " + json_string(r.mpi_library) +
-           ", \"seconds\": " + json_number(r.seconds) + "}";
+    const std::optional<std::string> known_file =
+        r.known_file.empty() ? std::nullopt : std::optional(r.known_file);
+    return json_object()
+        .add("tool", "heat2d-probe")
+        .add("check_schema", 2)
+        .add("ranks", r.ranks)
+        .add("reference", comparison_name(overall_reference(r)))
+        .add("known", known_outcome_name(overall_known(r)))
+        .add("known_file", known_file)
+        .add("cases", cases)
+        .add("rank_info", ranks)
+        .add("full_run_bytes_per_rank", r.full_run_bytes_per_rank)
+        .add("build", build_info_json(r.build))
+        .add("reference_build",
+             json_object().add("flags", r.reference.flags).add("compiler", r.reference.compiler))
+        .add("mpi_library", r.mpi_library)
+        .add("seconds", r.seconds)
+        .text();
 }
 
 std::string check_text(const check_report& r) {

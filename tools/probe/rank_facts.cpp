@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/cgroup.hpp"
-#include "common/json_text.hpp"
 #include "common/machine_info.hpp"
 
 namespace heat2d {
@@ -59,10 +58,6 @@ void read_group(const fs::path& mount, const std::string& path, const char* limi
     }
 }
 
-std::string json_count(const std::optional<std::int64_t>& n) {
-    return n ? std::to_string(*n) : "null";
-}
-
 } // namespace
 
 memory_facts read_memory_facts(const fs::path& root) {
@@ -98,15 +93,18 @@ rank_facts collect_rank_facts(std::int32_t rank) {
     return f;
 }
 
-std::string rank_facts_json(const rank_facts& f) {
-    return "{\"rank\": " + std::to_string(f.rank) + ", \"host\": " + json_string(f.host) +
-           ", \"pid\": " + std::to_string(f.pid) + ", \"cpus\": " + json_string(f.cpus) +
-           ", \"mem_available_bytes\": " + json_count(f.memory.available) +
-           ", \"cgroup_memory_limit_bytes\": " + json_count(f.memory.cgroup_limit) +
-           ", \"cgroup_memory_usage_bytes\": " + json_count(f.memory.cgroup_usage) +
-           ", \"cores\": " + cores_json(f.cores) + ", \"cpu_quota_cores\": " +
-           (f.cpu_quota_cores ? json_number(*f.cpu_quota_cores) : "null") +
-           ", \"host_facts\": " + host_facts_json(f.host_facts) + "}";
+json_object rank_facts_json(const rank_facts& f) {
+    return json_object()
+        .add("rank", f.rank)
+        .add("host", f.host)
+        .add("pid", f.pid)
+        .add("cpus", f.cpus)
+        .add("mem_available_bytes", f.memory.available)
+        .add("cgroup_memory_limit_bytes", f.memory.cgroup_limit)
+        .add("cgroup_memory_usage_bytes", f.memory.cgroup_usage)
+        .add("cores", f.cores)
+        .add("cpu_quota_cores", f.cpu_quota_cores)
+        .add("host_facts", host_facts_json(f.host_facts));
 }
 
 } // namespace heat2d

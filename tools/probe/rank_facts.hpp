@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/host_facts.hpp"
+#include "common/json_writer.hpp"
 
 namespace heat2d {
 
@@ -45,6 +46,6 @@ rank_facts collect_rank_facts(std::int32_t rank);
 // One JSON object: rank, host, pid, cpus, mem_available_bytes,
 // cgroup_memory_limit_bytes, cgroup_memory_usage_bytes, cores,
 // cpu_quota_cores, host_facts (null where unknown or unlimited).
-std::string rank_facts_json(const rank_facts& f);
+json_object rank_facts_json(const rank_facts& f);
 
 } // namespace heat2d

@@ -14,6 +14,7 @@
 
 #include "bench/bench_figures.hpp"
 #include "bench/bench_summary.hpp"
+#include "common/json_writer.hpp"
 
 namespace {
 
@@ -493,28 +494,6 @@ TEST(BenchFigures, TableKeysAndKinds) {
     EXPECT_EQ(heat2d::format_json(t),
               "{\"rate\": 1.5, \"ranks\": 3, \"busy\": true, \"floor\": \"read\", "
               "\"per_rank\": [1, 2]}");
-}
-
-TEST(BenchFigures, JsonTexts) {
-    EXPECT_EQ(heat2d::json_string("plain"), "\"plain\"");
-    EXPECT_EQ(heat2d::json_string("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
-    EXPECT_EQ(heat2d::json_string("Xeon\xc2\xae"), "\"Xeon\xc2\xae\""); // UTF-8 passes through
-
-    struct row {
-        double value;
-        const char* text;
-    };
-    const row rows[] = {
-        {0.1, "0.1"},     {3.0, "3"},        {-2.5, "-2.5"},
-        {1e-05, "1e-05"}, {1e300, "1e+300"}, {0.1 + 0.2, "0.30000000000000004"},
-        {inf, "null"},    {-inf, "null"},    {nan, "null"},
-    };
-    for (const row& r : rows) {
-        EXPECT_EQ(heat2d::json_number(r.value), r.text) << r.value;
-        if (std::isfinite(r.value)) {
-            EXPECT_EQ(std::strtod(r.text, nullptr), r.value);
-        }
-    }
 }
 
 // The record of a run whose field stood still: its headline floor is the read

@@ -161,7 +161,8 @@ TEST_F(HostFacts, Host) {
     EXPECT_EQ(h.cores_online, std::nullopt);
     EXPECT_EQ(h.l2_bytes_per_core, std::nullopt);
     EXPECT_EQ(h.memory_bytes, std::nullopt);
-    EXPECT_EQ(heat2d::host_facts_json(h).rfind("{\"cpu\": null, \"cpus_online\": null, ", 0), 0u);
+    EXPECT_EQ(heat2d::host_facts_json(h).text().rfind("{\"cpu\": null, \"cpus_online\": null, ", 0),
+              0u);
 }
 
 } // namespace

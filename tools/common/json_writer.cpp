@@ -1,5 +1,5 @@
-// The pieces of JSON text that the tools' records are written with.
-#include "common/json_text.hpp"
+// JSON as every record of the tools is written.
+#include "common/json_writer.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -33,6 +33,11 @@ std::string json_number(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+json_object& json_object::add(std::string_view key, const json_value& value) {
+    members_ += (members_.empty() ? "" : ", ") + json_string(key) + ": " + value.text();
+    return *this;
 }
 
 } // namespace heat2d
