@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/build_values.hpp"
+#include "common/stamp_text.hpp"
 
 #ifndef HEAT2D_STAMP_PROGRAM
 #error "HEAT2D_STAMP_PROGRAM names the program the stamp is for"
@@ -42,39 +43,6 @@ constexpr std::string_view mpi_library = "MPICH " MPICH_VERSION;
 constexpr std::string_view mpi_library = "unknown";
 #endif
 
-// Text made at compile time, within a bound that the stamp never reaches (a
-// stamp too long for it stops the compilation: the write past the end is no
-// constant expression).
-struct stamp_text {
-    char bytes[2048] = {};
-    std::size_t size = 0;
-    bool in_object = false;
-
-    constexpr void add(std::string_view s) {
-        for (const char c : s) {
-            bytes[size++] = c;
-        }
-    }
-    // `s` as a JSON string; the values are printable ASCII.
-    constexpr void add_string(std::string_view s) {
-        add("\"");
-        for (const char c : s) {
-            if (c == '"' || c == '\\') {
-                add("\\");
-            }
-            bytes[size++] = c;
-        }
-        add("\"");
-    }
-    constexpr void add_key(std::string_view key, std::string_view value) {
-        add(in_object ? ", \"" : "{\"");
-        in_object = true;
-        add(key);
-        add("\": ");
-        add_string(value);
-    }
-};
-
 constexpr stamp_text make_stamp() {
     namespace b = build_values;
     stamp_text s;
@@ -89,7 +57,7 @@ constexpr stamp_text make_stamp() {
     flags.add(b::common_flags);
     flags.add(b::flags_separator);
     flags.add(b::arch_flags);
-    s.add_key("flags", std::string_view(flags.bytes, flags.size));
+    s.add_key("flags", flags.text());
     s.add_key("kernel_path", b::kernel_path);
     s.add_key("mpi_library", mpi_library);
     s.add("}");

@@ -1,6 +1,7 @@
 // The JSON writer of the tools' records: strings escaped as JSON needs and
 // no more, numbers in their shortest exact text or null, and objects and
-// arrays with their members in the order given and the records' separators.
+// arrays with their members in the order given and the records' separators;
+// and the build stamp's JSON, made at compile time, in the writer's bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/json_writer.hpp"
+#include "common/stamp_text.hpp"
 
 namespace {
 
@@ -90,6 +92,38 @@ TEST(JsonWriter, Objects) {
                   .text(),
               "{\"b\": 2, \"a\\u000a\": {\"z\": 1, \"a\": \"q\\\"\"}, "
               "\"b\": [{\"z\": 1, \"a\": \"q\\\"\"}, {}], \"\": []}");
+}
+
+// Members like the stamp's own, and the quotes and backslashes it escapes.
+struct member {
+    const char* key;
+    const char* value;
+};
+constexpr member stamp_members[] = {
+    {"program", "heat2d-probe"},
+    {"flags", "-O3 -ffp-contract=off -march=native"},
+    {"compiler", "GNU 12.2.0"},
+    {"quoted", "a \"b\" c\\d\\"},
+    {"empty", ""},
+};
+
+constexpr heat2d::stamp_text stamp_of_members() {
+    heat2d::stamp_text s;
+    for (const member& m : stamp_members) {
+        s.add_key(m.key, m.value);
+    }
+    s.add("}");
+    return s;
+}
+
+TEST(JsonWriter, StampTextIsTheWritersBytes) {
+    // Made by the compiler, as build_stamp.cpp makes the stamp.
+    constexpr heat2d::stamp_text stamp = stamp_of_members();
+    heat2d::json_object written;
+    for (const member& m : stamp_members) {
+        written.add(m.key, m.value);
+    }
+    EXPECT_EQ(std::string(stamp.text()), written.text());
 }
 
 } // namespace
