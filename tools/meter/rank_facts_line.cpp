@@ -26,28 +26,28 @@ std::optional<std::int64_t> rank_from_environment() {
 }
 
 std::string format_rank_facts(const rank_facts_line& f) {
-    const json_object facts = json_object()
-                                  .add("schema", 1)
-                                  .add("label", f.label)
-                                  .add("rank", f.rank)
-                                  .add("host", f.host)
-                                  .add("pid", f.pid)
-                                  .add("program", f.program)
-                                  .add("sha256", f.sha256)
-                                  .add("refused", f.refused)
-                                  .add("cpus", f.cpus)
-                                  .add("cores", f.cores)
-                                  .add("cpu_quota_cores", f.cpu_quota_cores)
-                                  .add("start", f.start)
-                                  .add("end", f.end)
-                                  .add("elapsed_seconds", f.elapsed_seconds)
-                                  .add("cpu_seconds", f.cpu_seconds)
-                                  .add("max_rss_bytes", f.max_rss_bytes)
-                                  .add("busy_seconds", f.busy_seconds)
-                                  .add("steal_seconds", f.steal_seconds)
-                                  .add("exit_status", f.exit_status)
-                                  .add("signal", f.signal)
-                                  .add("host_facts", host_facts_json(f.host_facts));
+    json_object facts;
+    facts.add("schema", 1)
+        .add("label", f.label)
+        .add("rank", f.rank)
+        .add("host", f.host)
+        .add("pid", f.pid)
+        .add("program", f.program)
+        .add("sha256", f.sha256)
+        .add("refused", f.refused)
+        .add("cpus", f.cpus)
+        .add("cores", f.cores)
+        .add("cpu_quota_cores", f.cpu_quota_cores)
+        .add("start", f.start)
+        .add("end", f.end)
+        .add("elapsed_seconds", f.elapsed_seconds)
+        .add("cpu_seconds", f.cpu_seconds)
+        .add("max_rss_bytes", f.max_rss_bytes)
+        .add("busy_seconds", f.busy_seconds)
+        .add("steal_seconds", f.steal_seconds)
+        .add("exit_status", f.exit_status)
+        .add("signal", f.signal)
+        .add("host_facts", host_facts_json(f.host_facts));
     return rank_facts_marker + facts.text() + "\n";
 }
 
