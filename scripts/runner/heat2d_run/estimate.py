@@ -7,10 +7,10 @@ held on a machine of the same kind before (the kept runs and the
 results file)."""
 
 import collections
-import json
 import time
 
-from .text import duration
+from . import records
+from .records import duration
 
 # Other work and steal that count as a busy machine: the system's own
 # daemons and the launcher take a few per cent of a core at the most
@@ -83,20 +83,16 @@ def kind_text(here):
 
 
 def kept_records(paths):
+    """(path, record) of the run records in PATHS, of any schema; what
+    cannot be read is passed over (they only say how estimates held)."""
     for path in paths:
         try:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for line in f:
-                    if not line.startswith("{"):
-                        continue
-                    try:
-                        record = json.loads(line)
-                    except json.JSONDecodeError:
-                        continue
-                    if isinstance(record, dict) and record.get("record") == "heat2d-run":
-                        yield path, record
+            found = records.from_file(path, lambda name, lines: list(records.of_kind(
+                lines, name, ("record", "heat2d-run"), records.ignore)))
         except OSError:
             continue
+        for _, record in found:
+            yield path, record
 
 
 def pace(here, paths):

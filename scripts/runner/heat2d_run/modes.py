@@ -15,8 +15,9 @@ import time
 from . import check as checking, estimate as estimating, load, memory
 from . import phases, plan as planning, programs as found, readers, record as recording
 from . import results
+from .records import duration
 from .session import Session
-from .text import Stop, duration, when
+from .text import Stop, when
 
 EX_TEMPFAIL = 75  # the run ended, but its record could not be kept
 
