@@ -139,7 +139,7 @@ cores=$(/usr/bin/python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
 threads=$(cat /sys/devices/system/cpu/cpu0/topology/thread_siblings_list 2>/dev/null)
 if [[ $threads == *[,-]* ]]; then
     echo "note: this machine has hardware threads: the slots are its cores, fewer than its CPUs"
-    cores=$(/usr/bin/python3 -c "import os, sys; sys.path.insert(0, '${heat2d_run%/*}'); from heat2d_run import slots; print(slots.local_slots().count)")
+    cores=$(/usr/bin/python3 -B -c "import sys; sys.path.insert(0, '${heat2d_run%/*}'); from heat2d_run import slots; print(slots.local_slots('$HEAT2D_RANK_METER').count)")
 fi
 pin=$(sha256sum "$HEAT2D_RUNNER_STAND_IN" | cut -d' ' -f1)
 meter="$fake/rank-meter"
