@@ -49,7 +49,7 @@ BENCH_RECORD = {"tool": "heat2d-bench", "ranks": 2, "passes": 8152,
                 "full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4,
                 "full_run_seconds_high": 7700.6, "full_run_floor_seconds": 1.0,
                 "other_cpu_cores": 0.1, "steal_cores": 0.0, "free_cores": 13,
-                "machine_busy": False, "sample_too_short": False}
+                "machine_busy": False, "steal_busy": False, "sample_too_short": False}
 BENCH = RANK + f"[ \"$rank\" = 0 ] || exit 0\necho '{json.dumps(BENCH_RECORD)}'\n"
 
 # A real MPI job that runs far longer than any test: heat2d-probe on a
