@@ -19,7 +19,7 @@ np=$((nhosts * slots))
 what="$library ${nhosts}x$slots $link $mode $case_"
 
 # mpich-ch3 rows run the build's MPICH programs on the MPICH that
-# scripts/build-test-mpich makes from Debian's source (same library name and
+# scripts/suite/build-test-mpich makes from Debian's source (same library name and
 # ABI), with its own launcher.
 row_prologue "${library%%-*}" "$case_"
 if ! reason=$(cluster_can_run); then
@@ -36,7 +36,7 @@ if ! reason=$(cluster_can_place "$nhosts" "$cores"); then
 fi
 mpich_prefix=""
 if [ "$library" = mpich-ch3 ]; then
-    if ! mpich_prefix=$("$here/../../scripts/build-test-mpich" --check); then
+    if ! mpich_prefix=$("$here/../../scripts/suite/build-test-mpich" --check); then
         echo "SKIP: $mpich_prefix"
         exit 77
     fi

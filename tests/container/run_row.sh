@@ -1,6 +1,6 @@
 # Runs one row of the container table (matrix.txt):
 #   run_row.sh BUILD_DIR LIBRARY RUNTIME WHERE HOSTS SLOTS MODE CASE
-# The build tree's image (scripts/build-test-image) holds the packaged
+# The build tree's image (scripts/suite/build-test-image) holds the packaged
 # programs; the host's launcher starts each rank in a container of its own
 # (runtime.sh). CTest gives the launcher and the native programs in the
 # environment (tests/CMakeLists.txt). Exits 77 (skipped) when the image is not

@@ -1,4 +1,4 @@
-# Ranks inside the container image of scripts/build-test-image, started by
+# Ranks inside the container image of scripts/suite/build-test-image, started by
 # the host's launcher one container a rank (the hybrid model). Source it after
 # tests/lib/check.sh, then:
 #
@@ -32,7 +32,7 @@ join_tag=""
 
 image_open() {
     local reason
-    if ! reason=$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/build-test-image" --check "$1"); then
+    if ! reason=$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/suite/build-test-image" --check "$1"); then
         skip "$reason"
     fi
     image_dir=$reason

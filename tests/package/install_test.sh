@@ -105,7 +105,7 @@ runner_env=(env -u PYTHONDONTWRITEBYTECODE -u HEAT2D_PROGRAMS HEAT2D_ESTIMATE_SE
     HEAT2D_LAUNCHER="$launcher")
 if [ "$build_kind" = sanitized ]; then
     run_for 120 "${runner_env[@]}" "$prefix/bin/heat2d-run" --launch 2 -- "$prefix/bin/heat2d-probe" --check --json
-    if [ "$status" -eq 0 ] && grep -q '"check_schema": 2' "$work/out" &&
+    if [ "$status" -eq 0 ] && grep -q '"check_schema": 3' "$work/out" &&
         grep -q "\"known_file\": \"$prefix/share/heat2d/known-digests\"" "$work/out"; then
         pass "installed heat2d-run --launch 2 -- heat2d-probe --check: the prefix's programs and data"
     else

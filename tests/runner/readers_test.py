@@ -17,7 +17,7 @@ import unittest
 from heat2d_run import readers
 from stand_ins import StandIns
 
-CHECK = {"tool": "heat2d-probe", "check_schema": 2, "reference": "match", "cases": []}
+CHECK = {"tool": "heat2d-probe", "check_schema": 3, "reference": "match", "cases": []}
 BENCH = {"tool": "heat2d-bench", "full_run_seconds_estimate": 12.5}
 FACTS = {"schema": 1, "label": "job", "rank": 0, "cpus": "0", "cores": ["0"]}
 REPORT = "It took me 1234.000000 clicks (1.234000 seconds)."

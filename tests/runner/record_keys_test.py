@@ -67,7 +67,7 @@ class RecordKeysTest(unittest.TestCase):
         runs = [((["2"], {}), None), ((["--no-check", "--no-estimate", "2"], {}), None),
                 ((["2"], {"FAKE_STATUS": "3"}), None),
                 ((["2"], {}), "[ \"${OMPI_COMM_WORLD_RANK:-${PMI_RANK:-0}}\" = 0 ] || exit 1\n"
-                 "echo '{\"tool\": \"heat2d-probe\", \"check_schema\": 2, \"reference\": \"differ\""
+                 "echo '{\"tool\": \"heat2d-probe\", \"check_schema\": 3, \"reference\": \"differ\""
                  ", \"cases\": [{\"name\": \"overflow\", \"reference\": \"differ\", "
                  "\"differing_ranks\": [1]}]}'\nexit 1\n")]
         for (args, env), probe in runs:

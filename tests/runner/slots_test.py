@@ -1,8 +1,10 @@
-"""Slots: physical cores on fake sysfs trees (hardware threads grouped by
-their sibling lists, a CPU without a topology a core of its own), the CPU
-quota of cgroup v2 and v1 trees (the smallest along the path, rounded
-down), hostfiles in both forms, host lists and Slurm's task counts."""
+"""Slots: this host's, the physical cores of rank-meter --facts limited by
+its CPU quota rounded down (the cores and the quota themselves are the
+C++ reader's, tests/tools/common/host_facts_test.cpp), and a meter that
+gives none; hostfiles in both forms, host lists and Slurm's task
+counts."""
 
+import json
 import os
 import tempfile
 import unittest
@@ -31,74 +33,49 @@ class Tree:
         return os.path.join(self.dir.name, name)
 
 
-def sysfs(test, siblings):
-    """cpuN/topology/thread_siblings_list for each N: text (None: no file)."""
-    files = {f"cpu{n}/topology/thread_siblings_list": text
-             for n, text in siblings.items() if text is not None}
-    return Tree(test, files)
+def facts(cpus, cores, quota):
+    """A place as rank-meter --facts tells it."""
+    return {"schema": 1, "host": "n1", "cpus": cpus, "cores": cores, "cpu_quota_cores": quota,
+            "host_facts": {}}
 
 
-class CoresTest(unittest.TestCase):
-    CASES = [
-        # what | siblings of cpu N | the mask | cores
-        ("one thread a core", {0: "0", 1: "1", 2: "2"}, {0, 1, 2}, {(0,), (1,), (2,)}),
-        ("two threads a core, the whole machine", {0: "0,4", 1: "1,5", 4: "0,4", 5: "1,5"},
-         {0, 1, 4, 5}, {(0, 4), (1, 5)}),
-        ("two threads a core, one thread of each", {0: "0,4", 1: "1,5"}, {0, 1},
-         {(0, 4), (1, 5)}),
-        ("siblings as a range", {0: "0-1", 1: "0-1", 2: "2-3", 3: "2-3"}, {0, 1, 2, 3},
-         {(0, 1), (2, 3)}),
-        ("a CPU without a topology", {0: "0,1", 1: "0,1", 2: None}, {0, 1, 2}, {(0, 1), (2,)}),
-    ]
-
-    def test_cores(self):
-        for what, siblings, mask, want in self.CASES:
-            with self.subTest(what):
-                tree = sysfs(self, siblings)
-                found = slots.physical_cores(mask, tree.path())
-                self.assertEqual({tuple(sorted(c)) for c in found}, want)
-
-
-def cgroups(test, proc_cgroup, files):
-    tree = Tree(test, {"proc/self/cgroup": proc_cgroup,
-                       **{f"sys/fs/cgroup/{name}": text for name, text in files.items()}})
-    return tree.path("sys/fs/cgroup"), tree.path("proc/self/cgroup"), tree
-
-
-class QuotaTest(unittest.TestCase):
-    V2 = "0::/user.slice/job\n"
-    V1 = "4:memory:/\n3:cpu,cpuacct:/batch/job\n0::/\n"
-    CASES = [
-        # what | /proc/self/cgroup | files under /sys/fs/cgroup | quota in cores
-        ("v2, none set", V2, {"user.slice/job/cpu.max": "max 100000\n"}, None),
-        ("v2 on the own group", V2, {"user.slice/job/cpu.max": "250000 100000\n"}, 2.5),
-        ("v2, the smallest on the path", V2,
-         {"user.slice/job/cpu.max": "400000 100000\n", "user.slice/cpu.max": "150000 100000\n"},
-         1.5),
-        ("v1 cfs", V1, {"cpu,cpuacct/batch/job/cpu.cfs_quota_us": "300000\n",
-                        "cpu,cpuacct/batch/job/cpu.cfs_period_us": "100000\n"}, 3.0),
-        ("v1 without a quota", V1, {"cpu,cpuacct/batch/job/cpu.cfs_quota_us": "-1\n",
-                                    "cpu,cpuacct/batch/job/cpu.cfs_period_us": "100000\n"}, None),
-        ("v1, a parent's quota", V1, {"cpu/batch/cpu.cfs_quota_us": "50000\n",
-                                      "cpu/batch/cpu.cfs_period_us": "100000\n"}, 0.5),
-        ("no cgroup files", V2, {}, None),
-    ]
-
-    def test_quota(self):
-        for what, proc, files, want in self.CASES:
-            with self.subTest(what):
-                root, proc_path, _tree = cgroups(self, proc, files)
-                self.assertEqual(slots.cpu_quota(root, proc_path), want)
+class LocalSlotsTest(unittest.TestCase):
+    EIGHT_THREADS = facts("0-7", ["0,4", "1,5", "2,6", "3,7"], None)
 
     def test_slots_are_cores_limited_by_the_quota_rounded_down(self):
-        tree = sysfs(self, {n: f"{n % 4},{n % 4 + 4}" for n in range(8)})
-        for files, want in (({}, 4), ({"user.slice/job/cpu.max": "250000 100000\n"}, 2),
-                            ({"user.slice/job/cpu.max": "800000 100000\n"}, 4)):
-            with self.subTest(files=files):
-                root, proc_path, _tree = cgroups(self, self.V2, files)
-                found = slots.local_slots(set(range(8)), tree.path(), root, proc_path)
+        for quota, want in ((None, 4), (2.5, 2), (8.0, 4), (0.5, 0)):
+            with self.subTest(quota=quota):
+                found = slots.place_slots(dict(self.EIGHT_THREADS, cpu_quota_cores=quota))
                 self.assertEqual(found.count, want)
                 self.assertIn("8 CPUs, 4 cores", found.source)
+                self.assertEqual("CPU quota" in found.source, quota is not None)
+
+    def meter(self, script):
+        tree = Tree(self, {"rank-meter": "#!/bin/sh\n" + script})
+        os.chmod(tree.path("rank-meter"), 0o755)
+        return tree.path("rank-meter")
+
+    def test_the_place_from_the_meter(self):
+        line = "heat2d-rank-facts: " + json.dumps(self.EIGHT_THREADS)
+        meter = self.meter(f"[ \"$*\" = --facts ] || exit 9\necho '{line}'\n")
+        found = slots.local_slots(meter)
+        self.assertEqual((found.count, found.source.startswith("the physical cores")), (4, True))
+
+    def test_a_meter_that_gives_no_facts(self):
+        cases = [
+            # what | the meter's script | said
+            ("an error", "echo 'rank-meter: no such option' >&2\nexit 2\n",
+             r"gave no facts of this host \(status 2: rank-meter: no such option\)"),
+            ("another line", "echo hello\n",
+             r"gave no facts of this host \(status 0: nothing said"),
+        ]
+        for what, script, said in cases:
+            with self.subTest(what):
+                with self.assertRaisesRegex(Refusal, said) as caught:
+                    slots.local_slots(self.meter(script))
+                self.assertEqual(caught.exception.status, 1)
+        with self.assertRaisesRegex(Refusal, "--facts: No such file"):
+            slots.local_slots("/nonexistent/rank-meter")
 
 
 class HostfileTest(unittest.TestCase):

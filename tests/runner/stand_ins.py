@@ -29,13 +29,17 @@ exit "${FAKE_STATUS:-0}"
 
 
 def probe_script(ranks):
-    info = [{"rank": r, "host": os.uname().nodename, "cpus": str(r),
-             "mem_available_bytes": 10**11} for r in range(ranks)]
-    record = {"tool": "heat2d-probe", "check_schema": 2, "ranks": ranks, "reference": "match",
+    host = os.uname().nodename
+    info = [{"rank": r, "host": host, "cpus": str(r), "mem_available_bytes": 10**11}
+            for r in range(ranks)]
+    memory = [{"host": host, "ranks": ranks, "bytes_per_rank": 805340622,
+               "needed_bytes": ranks * 805340622, "available_bytes": 10**11,
+               "cgroup_room_bytes": None, "fits": True, "short_of": []}]
+    record = {"tool": "heat2d-probe", "check_schema": 3, "ranks": ranks, "reference": "match",
               "known": "match", "cases": [{"name": "overflow", "reference": "match",
                                            "known": "match", "differing_ranks": [],
                                            "known_differing_ranks": []}],
-              "rank_info": info, "full_run_bytes_per_rank": 805340622,
+              "rank_info": info, "full_run_bytes_per_rank": 805340622, "memory": memory,
               "reference_build": {"flags": "-O2", "compiler": "GNU 12.2.0"}, "seconds": 0.5}
     return RANK + f"[ \"$rank\" = 0 ] || exit 0\necho '{json.dumps(record)}'\n"
 
@@ -45,7 +49,7 @@ BENCH_RECORD = {"tool": "heat2d-bench", "ranks": 2, "passes": 8152,
                 "full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4,
                 "full_run_seconds_high": 7700.6, "full_run_floor_seconds": 1.0,
                 "other_cpu_cores": 0.1, "steal_cores": 0.0, "free_cores": 13,
-                "machine_busy": False, "sample_too_short": False}
+                "machine_busy": False, "steal_busy": False, "sample_too_short": False}
 BENCH = RANK + f"[ \"$rank\" = 0 ] || exit 0\necho '{json.dumps(BENCH_RECORD)}'\n"
 
 # A real MPI job that runs far longer than any test: heat2d-probe on a

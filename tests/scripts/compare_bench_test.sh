@@ -98,10 +98,12 @@ PY
     >"$work/table" 2>"$work/err"
 status=$?
 cat "$work/table"
-/usr/bin/python3 - "$work" "$status" <<'PY' >"$work/check" 2>&1
-import json, sys
+/usr/bin/python3 -B - "$work" "$status" "$(dirname "$0")/../../scripts/runner" <<'PY' >"$work/check" 2>&1
+import json, re, sys
 from pathlib import Path
 work, status = Path(sys.argv[1]), int(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+from heat2d_run.records import duration
 problems = []
 def check(ok, what):
     print(("ok: " if ok else "FAIL: ") + what)
@@ -120,7 +122,8 @@ check("log.txt:3" in err and "schema1.json:1: schema 1 is not one of 3 to 7" in 
       "schema-3 file")
 text = (work / "table").read_text().split("\n\n")
 lines = text[0].splitlines()
-header, rows = lines[0].split(), [l.split() for l in lines[1:]]
+# Cells apart by two blanks or more (a duration has single blanks in it).
+header, rows = lines[0].split(), [re.split(r"\s{2,}", l.strip()) for l in lines[1:]]
 check(header[:2] == ["host", "ranks"] and "s/pass" in header and "vs_best" in header,
       "table header")
 col = {name: i for i, name in enumerate(header)}
@@ -159,10 +162,8 @@ check(all(row[col["s/pass"]] == mine2[col["s/pass"]] and row[col["vs_best"]] == 
           for row in (schema4row, schema5row, schema6row))
       and schema6row[col["full_run"]] == mine2[col["full_run"]],
       "schema-4, schema-5 and schema-6 records' figures as a schema-7 one's")
-def duration(s):
-    return f"{s / 3600:.1f}h" if s >= 3600 else f"{s / 60:.1f}min" if s >= 60 else f"{s:.1f}s"
-check(mine2[col["full_run"]] == duration(r2["full_run_seconds_estimate"])
-      and schema5row[col["full_run"]] == duration(r2["full_run_seconds_untrimmed"]),
+check(mine2[col["full_run"]] == duration(round(r2["full_run_seconds_estimate"]))
+      and schema5row[col["full_run"]] == duration(round(r2["full_run_seconds_untrimmed"])),
       "full_run: each record's own estimate")
 check(groupedrow[col["vs_best"]] == "0.75" and schema3row[col["vs_best"]] == "0.50",
       "runs of any grouping compare with each other")

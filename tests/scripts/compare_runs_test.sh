@@ -73,10 +73,12 @@ kept = [r for r in body if r[col["commit"]] == "b941b1f"]
 kept_later = [r for r in body if r[col["commit"]] == "9b26ae6"]
 expected = [
     dict(machine="AAA Other CPU x64", ranks="64", hosts="1", start="2027-01-02T00:00",
-         estimate="41.7min", seconds="10.0min", x_est="1.20", ms_per_pass="0.600", verdict="counts"),
-    dict(ranks="2", hosts="1", start="2023-11-14T22:13", estimate="41.7min", seconds="50.0min",
-         x_est="1.20", ms_per_pass="3.000", verdict="counts"),
-    dict(ranks="2", start="2099-01-01T00:00", seconds="55.0min", x_est="1.32", ms_per_pass="3.300"),
+         estimate="41 min 40 s", seconds="10 min 0 s", x_est="1.20", ms_per_pass="0.600",
+         verdict="counts"),
+    dict(ranks="2", hosts="1", start="2023-11-14T22:13", estimate="41 min 40 s",
+         seconds="50 min 0 s", x_est="1.20", ms_per_pass="3.000", verdict="counts"),
+    dict(ranks="2", start="2099-01-01T00:00", seconds="55 min 0 s", x_est="1.32",
+         ms_per_pass="3.300"),
     dict(ranks="4", seconds="-", x_est="-", verdict="no: job busy"),
 ]
 if len(mine) != len(expected) or not all(has(r, **w) for r, w in zip(mine, expected)):
@@ -84,9 +86,9 @@ if len(mine) != len(expected) or not all(has(r, **w) for r, w in zip(mine, expec
 elif len({r[col["machine"]] for r in mine[1:]}) != 1 or not mine[1][col["kernel"]]:
     problems.append(f"this machine's rows {mine[1:]}")
 if len(kept) != 1 or not has(kept[0], machine="AMD EPYC x15", ranks="15", start="2026-12-19",
-                             seconds="1.62h", x_est="1.30", ms_per_pass="5.827", verdict="no: check,cores"):
+                             seconds="1 h 37 min", x_est="1.30", ms_per_pass="5.827", verdict="no: check,cores"):
     problems.append(f"the kept full run {kept}")
-if len(kept_later) != 3 or [r[col["seconds"]] for r in kept_later] != ["29.0min", "32.0min", "28.9min"]:
+if len(kept_later) != 3 or [r[col["seconds"]] for r in kept_later] != ["29 min 1 s", "31 min 58 s", "28 min 54 s"]:
     problems.append(f"the kept full runs of 9b26ae6 {kept_later}")
 for p in problems:
     print("FAIL: " + p)

@@ -51,7 +51,8 @@ info=""
 for ((r = 0; r < size; r++)); do
     info+="${info:+, }{\"rank\": $r, \"host\": \"$(hostname)\", \"cpus\": \"$r\", \"mem_available_bytes\": 100000000000}"
 done
-echo "{\"tool\": \"heat2d-probe\", \"check_schema\": 2, \"ranks\": $size, \"reference\": \"match\", \"known\": \"match\", \"cases\": [], \"rank_info\": [$info], \"full_run_bytes_per_rank\": 805340622, \"reference_build\": {\"flags\": \"-O2\", \"compiler\": \"stand-in\"}, \"seconds\": 0.1}"'
+memory="{\"host\": \"$(hostname)\", \"ranks\": $size, \"bytes_per_rank\": 805340622, \"needed_bytes\": $((size * 805340622)), \"available_bytes\": 100000000000, \"cgroup_room_bytes\": null, \"fits\": true, \"short_of\": []}"
+echo "{\"tool\": \"heat2d-probe\", \"check_schema\": 3, \"ranks\": $size, \"reference\": \"match\", \"known\": \"match\", \"cases\": [], \"rank_info\": [$info], \"full_run_bytes_per_rank\": 805340622, \"memory\": [$memory], \"reference_build\": {\"flags\": \"-O2\", \"compiler\": \"stand-in\"}, \"seconds\": 0.1}"'
 # shellcheck disable=SC2016
 bench='[ "$rank" = 0 ] || exit 0
 echo "{\"tool\": \"heat2d-bench\", \"ranks\": $size, \"passes\": 100, \"pass_seconds_trimmed_mean\": 0.001, \"trimmed_passes\": 0, \"setup_seconds\": 0.5, \"full_run_seconds_estimate\": 1000.5, \"full_run_seconds_low\": 900.5, \"full_run_seconds_high\": 1100.5, \"full_run_floor_seconds\": 0.001, \"other_cpu_cores\": 0.1, \"free_cores\": 10, \"machine_busy\": false}"'

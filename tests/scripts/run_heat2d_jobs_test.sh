@@ -7,8 +7,8 @@
 # a core of the job's, an oversubscribed run),
 # slots from the affinity with OMP_NUM_THREADS=1, a refusal beyond the
 # slots of the affinity or a hostfile, and ranks whose host's memory cgroup
-# cannot hold them, refused with the figures before the check and, from the
-# check's own figures, before the estimate. heat2d-small carries no build
+# cannot hold them, refused with the check's own figures before the
+# estimate. heat2d-small carries no build
 # stamp, so no job here counts (the verdict's table holds the one that
 # does, tests/runner/verdict_test.py): each job's verdict is checked for
 # the reasons it must and must not give.
@@ -114,9 +114,9 @@ a hostfile of 2 slots, N = 3||3 "${hostfile[@]}"|^heat2d-run: 3 ranks, but there
 CASES
 
 # Memory: a cgroup whose limit (1 GB) is below what 2 ranks of the full grid
-# take (two grids of 5003 x 10,000 doubles each, 0.8 GB a rank). Without a
-# hostfile the grids alone are refused before the check; with one (ranks
-# that may run elsewhere) the check's figures are, before the estimate.
+# take (two grids of 5003 x 10,000 doubles each, 0.8 GB a rank): the
+# check's verdict refuses them before the estimate, with or without a
+# hostfile (ranks that may run elsewhere).
 cgroup=""
 v1=$(awk '$3 == "cgroup" && $4 ~ /(^|,)memory(,|$)/ { print $2; exit }' /proc/mounts)
 if [ -n "$v1" ] && [ -w "$v1/cgroup.procs" ] && mkdir "$v1/heat2d-test.$$" 2>/dev/null; then
@@ -145,7 +145,7 @@ else
             fail "a memory cgroup of 1 GB, $what: status $status"
         fi
     done <<'CASES'
-2 ranks here|2|(the grids alone, before the check)
+2 ranks here|2|(the pre-run check's figures)
 2 ranks by a hostfile|2 "${hostfile[@]}"|(the pre-run check's figures)
 CASES
     rmdir "$cgroup" || fail "the memory cgroup $cgroup could not be removed"

@@ -100,9 +100,10 @@ quiet='{"tool": "heat2d-bench", "ranks": 2, "passes": 8152, "pass_seconds_trimme
 echo "${FAKE_RECORD:-$quiet}"
 EOF
 # The pre-run check: from rank 0, heat2d-probe --check --json's record for
-# FAKE_NP ranks on this host with this host's memory (FAKE_MEM_AVAILABLE,
-# FAKE_CGROUP_LIMIT: other figures); FAKE_REFERENCE and FAKE_KNOWN: what
-# the digests did; exit 0 or 1 as the real one does (FAKE_SWAP: below).
+# FAKE_NP ranks on this host with this host's memory, in which they fit
+# (FAKE_MEMORY: another verdict of this host's memory); FAKE_REFERENCE and
+# FAKE_KNOWN: what the digests did; FAKE_CHECK_SCHEMA: a record of another
+# schema; exit 0 or 1 as the real one does (FAKE_SWAP: below).
 cat >"$fake/heat2d-probe.sh" <<'EOF'
 [ "$*" = "--check --json" ] || exit 2
 # FAKE_SWAP: heat2d is another file once the check has run (a rebuild
@@ -112,17 +113,18 @@ if [ -n "${FAKE_SWAP:-}" ] && [ "$OMPI_COMM_WORLD_RANK" = 0 ]; then
 fi
 reference=${FAKE_REFERENCE:-match}
 [ "$OMPI_COMM_WORLD_RANK" = 0 ] || { [ "$reference" = match ]; exit; }
-avail=${FAKE_MEM_AVAILABLE:-$(awk '/^MemAvailable:/ { print $2 * 1024 }' /proc/meminfo)}
+avail=$(awk '/^MemAvailable:/ { print $2 * 1024 }' /proc/meminfo)
 info=""
 for ((r = 0; r < FAKE_NP; r++)); do
-    info+="${info:+, }{\"rank\": $r, \"host\": \"$(hostname)\", \"pid\": $$, \"cpus\": \"$r\", \"mem_available_bytes\": $avail, \"cgroup_memory_limit_bytes\": ${FAKE_CGROUP_LIMIT:-null}, \"cgroup_memory_usage_bytes\": 1000}"
+    info+="${info:+, }{\"rank\": $r, \"host\": \"$(hostname)\", \"pid\": $$, \"cpus\": \"$r\", \"mem_available_bytes\": $avail, \"cgroup_memory_limit_bytes\": null, \"cgroup_memory_usage_bytes\": 1000}"
 done
+memory=${FAKE_MEMORY:-"{\"host\": \"$(hostname)\", \"ranks\": $FAKE_NP, \"bytes_per_rank\": 866000000, \"needed_bytes\": $((FAKE_NP * 866000000)), \"available_bytes\": $avail, \"cgroup_room_bytes\": null, \"fits\": true, \"short_of\": []}"}
 known=${FAKE_KNOWN:-match}
-schema=${FAKE_CHECK_SCHEMA:-2}
+schema=${FAKE_CHECK_SCHEMA:-3}
 case_known=$known
 [ "$known" = initial ] && case_known=differ
-echo "{\"tool\": \"heat2d-probe\", \"check_schema\": $schema, \"ranks\": $FAKE_NP, \"reference\": \"$reference\", \"known\": \"$known\", \"cases\": [{\"name\": \"overflow\", \"nx\": 5, \"ny\": 12, \"passes\": 150, \"depth\": 1, \"panel\": 0, \"reference\": \"$reference\", \"known\": \"$case_known\", \"differing_ranks\": [1], \"known_differing_ranks\": [2]}], \"rank_info\": [$info], \"full_run_bytes_per_rank\": 866000000, \"reference_build\": {\"flags\": \"-O2\", \"compiler\": \"stand-in\"}, \"seconds\": 0.5}"
-[ "$reference" = match ] && { [ "$known" != differ ] || [ "$schema" = 1 ]; }
+echo "{\"tool\": \"heat2d-probe\", \"check_schema\": $schema, \"ranks\": $FAKE_NP, \"reference\": \"$reference\", \"known\": \"$known\", \"cases\": [{\"name\": \"overflow\", \"nx\": 5, \"ny\": 12, \"passes\": 150, \"depth\": 1, \"panel\": 0, \"reference\": \"$reference\", \"known\": \"$case_known\", \"differing_ranks\": [1], \"known_differing_ranks\": [2]}], \"rank_info\": [$info], \"full_run_bytes_per_rank\": 866000000, \"memory\": [$memory], \"reference_build\": {\"flags\": \"-O2\", \"compiler\": \"stand-in\"}, \"seconds\": 0.5}"
+[ "$reference" = match ] && [ "$known" != differ ]
 EOF
 chmod +x "$fake/mpirun"
 results="$work/runs.jsonl"
@@ -137,7 +139,7 @@ cores=$(/usr/bin/python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
 threads=$(cat /sys/devices/system/cpu/cpu0/topology/thread_siblings_list 2>/dev/null)
 if [[ $threads == *[,-]* ]]; then
     echo "note: this machine has hardware threads: the slots are its cores, fewer than its CPUs"
-    cores=$(/usr/bin/python3 -c "import os, sys; sys.path.insert(0, '${heat2d_run%/*}'); from heat2d_run import slots; print(slots.local_slots().count)")
+    cores=$(/usr/bin/python3 -B -c "import sys; sys.path.insert(0, '${heat2d_run%/*}'); from heat2d_run import slots; print(slots.local_slots('$HEAT2D_RANK_METER').count)")
 fi
 pin=$(sha256sum "$HEAT2D_RUNNER_STAND_IN" | cut -d' ' -f1)
 meter="$fake/rank-meter"
@@ -232,7 +234,7 @@ if problems=$(record_is 'r["record"] == "heat2d-run" and r["schema"] == 2 and r[
     "set(r['host_load']['$host']) >= {'other_cores', 'steal_cores'} and r['host_load']['$host']['ranks'] == 2" \
     "r['launch_host_load']['host'] == '$host' and r['launch_host_load']['other_cores'] >= 0" \
     'r["check"]["outcome"] == "match" and r["check"]["reference"] == "match" and r["check"]["status"] == 0' \
-    'r["check"]["schema"] == 2 and r["check"]["reference_build"] == {"flags": "-O2", "compiler": "stand-in"}' \
+    'r["check"]["schema"] == 3 and r["check"]["reference_build"] == {"flags": "-O2", "compiler": "stand-in"}' \
     "r['programs']['heat2d'] == {'path': '$fake/heat2d', 'sha256': '$pin', 'stamp': None}" \
     "sorted(r['programs']) == ['heat2d', 'heat2d-bench', 'heat2d-probe', 'rank-meter']" \
     'r["version"] is None and r["build"] is None and r["mpi_library"] is None' \
@@ -248,7 +250,7 @@ if problems=$(record_is 'r["record"] == "heat2d-run" and r["schema"] == 2 and r[
     'r["cell_updates_per_second"] == round(1e8 * 999999 / 1.234) and r["pass_milliseconds"] == round(1234 / 999999, 6)' \
     'r["start"].endswith("Z") and r["end"] >= r["start"] and 1 <= r["elapsed_seconds"] <= 10' \
     'r["report_wall_seconds"] <= r["elapsed_seconds"] and r["max_rss_bytes"] > 0' \
-    "r['memory'] == [{'host': '$host', 'ranks': 2, 'bytes_per_rank': 866000000, 'available_bytes': r['memory'][0]['available_bytes'], 'cgroup_room_bytes': None, 'basis': \"the pre-run check's figures\"}]" \
+    "r['memory'] == [{'host': '$host', 'ranks': 2, 'bytes_per_rank': 866000000, 'needed_bytes': 1732000000, 'available_bytes': r['memory'][0]['available_bytes'], 'cgroup_room_bytes': None, 'fits': True, 'short_of': [], 'basis': \"the pre-run check's figures\"}]" \
     'r["verdict"]["counts"] is False and r["verdict"]["failed"][0] == "build"' \
     'r["verdict"]["text"].startswith("the result does not count: ")'); then
     pass "record: schema, programs and pins, placement from the meters, check, estimate, report, figure of merit, load, verdict"
@@ -299,6 +301,7 @@ status 3 after the report|FAKE_STATUS=3|--no-estimate 2|3|'"job" in r["verdict"]
 oversubscribed||--no-estimate $((cores + 1)) --oversubscribe|0|'"cores" in r["verdict"]["failed"]' 'r["oversubscribed"] is True' 'r["command"].startswith("$fake/mpirun -np $((cores + 1)) --oversubscribe $meter")'|$((cores + 1)) ranks on $cores slots \(--oversubscribe\)
 other bits|FAKE_REFERENCE=differ|2|1|'r["verdict"]["failed"][:2] == ["job", "check"]' 'r["check"]["outcome"] == "differ"' 'r["exit_status"] is None and r["rank_facts"] == []'|the job did not run; the pre-run check computed other bits than the serial reference: overflow \(rank\(s\) 1\)
 later levels differ from the shipped digests|FAKE_KNOWN=differ|--no-estimate 2|1|'r["check"]["outcome"] == "differ" and r["check"]["known"] == "differ"'|the pre-run check's digests differ from the shipped ones after an initial field that matched them: overflow \(rank\(s\) 2\)
+a check of another schema|FAKE_CHECK_SCHEMA=2|--no-estimate 2|1|'r["check"]["outcome"] == "failed" and r["check"]["schema"] == 2' 'r["exit_status"] is None'|the pre-run check's record is of check_schema 2, not 3: a heat2d-probe of another version than this runner's
 two ranks bound to one core|FAKE_CPUS='0 0'|--no-estimate 2|0|'"cores" in r["verdict"]["failed"]' '[f["cpus"] for f in r["rank_facts"]] == ["0", "0"]'|$host ran 2 ranks on 1 core \(0\)
 three ranks on two cores|$three FAKE_CPUS='0-1 0-1 0-1'|--no-estimate 3|0|'"cores" in r["verdict"]["failed"]'|$host ran 3 ranks on 2 cores \(0-1\)
 no check||--no-check --no-estimate 2|0|'{"check", "build", "time"} <= set(r["verdict"]["failed"])' 'r["check"]["outcome"] == "skipped" and r["programs"].get("heat2d-probe") is None'|the pre-run check was skipped \(--no-check\)
@@ -311,8 +314,7 @@ CASES
 
 # What the check found, beyond the verdict: the run stopped before the bench
 # and the job on other bits; a difference from the shipped digests in the
-# initial field alone is another library's last bit and the run goes on (so
-# is a schema-1 check's "differ", which had no initial field's digests).
+# initial field alone is another library's last bit and the run goes on.
 FAKE_REFERENCE=differ run 2
 if [ "$status" -eq 1 ] && [ "$(wc -l <"$fake/launches")" -eq 1 ] && [ ! -s "$work/out" ] &&
     grep -q '^heat2d-run: the run stops before its hours' "$work/err"; then
@@ -321,26 +323,23 @@ else
     cat "$fake/launches"
     fail "other bits: status $status"
 fi
-for vars in "FAKE_KNOWN=initial" "FAKE_KNOWN=differ FAKE_CHECK_SCHEMA=1"; do
-    # shellcheck disable=SC2086
-    env $vars "$heat2d_run" --no-estimate 2 </dev/null >"$work/out" 2>"$work/err"
-    status=$?
-    if [ "$status" -eq 0 ] && grep -q "pre-run check: the digests shipped with the program differ in overflow (rank(s) 2): another math library's last bit, not a failure" "$work/err" &&
-        record_is 'r["check"]["outcome"] == "match" and r["check"]["known_differing"] == ["overflow (rank(s) 2)"]' >/dev/null &&
-        ! record_is '"check" in r["verdict"]["failed"]' >/dev/null; then
-        pass "$vars: said as another library's last bit; the check matched"
-    else
-        fail "$vars: status $status"
-    fi
-done
+FAKE_KNOWN=initial run --no-estimate 2
+if [ "$status" -eq 0 ] && grep -q "pre-run check: the digests shipped with the program differ in overflow (rank(s) 2): another math library's last bit, not a failure" "$work/err" &&
+    record_is 'r["check"]["outcome"] == "match" and r["check"]["known_differing"] == ["overflow (rank(s) 2)"]' >/dev/null &&
+    ! record_is '"check" in r["verdict"]["failed"]' >/dev/null; then
+    pass "FAKE_KNOWN=initial: said as another library's last bit; the check matched"
+else
+    fail "FAKE_KNOWN=initial: status $status"
+fi
 
-# Memory: the ranks of a host against what it has and its cgroup's room,
-# refused with the figures before the estimate; nothing but the check ran.
-while IFS='|' read -r what vars want; do
+# Memory: the ranks of a host that the check found short of the memory it
+# has or of its cgroup's room, refused with the check's figures before the
+# estimate; nothing but the check ran.
+while IFS='|' read -r what available room short want; do
     [ -n "$what" ] || continue
     rm -f "$fake/launches"
-    # shellcheck disable=SC2086
-    env $vars "$heat2d_run" 2 </dev/null >"$work/out" 2>"$work/err"
+    FAKE_MEMORY="{\"host\": \"$host\", \"ranks\": 2, \"bytes_per_rank\": 866000000, \"needed_bytes\": 1732000000, \"available_bytes\": $available, \"cgroup_room_bytes\": $room, \"fits\": false, \"short_of\": [\"$short\"]}" \
+        "$heat2d_run" 2 </dev/null >"$work/out" 2>"$work/err"
     status=$?
     if [ "$status" -eq 1 ] && grep -q -- "$want" "$work/err" && grep -q "do not fit" "$work/err" &&
         ! grep -q 'estimating' "$work/err" && [ "$(grep -c heat2d-probe "$fake/launches")" -eq 1 ] &&
@@ -350,8 +349,8 @@ while IFS='|' read -r what vars want; do
         fail "memory: $what: status $status"
     fi
 done <<CASES
-too little memory|FAKE_MEM_AVAILABLE=1500000000|heat2d-run: out of memory: $host: 2 rank(s) x 826 MiB = 1,652 MiB needed, 1,431 MiB memory available
-a cgroup's limit|FAKE_CGROUP_LIMIT=1000001000|heat2d-run: out of memory: $host: 2 rank(s) x 826 MiB = 1,652 MiB needed, 954 MiB room left in its cgroup's limit
+too little memory|1500000000|null|available_bytes|heat2d-run: out of memory: $host: 2 rank(s) x 826 MiB = 1,652 MiB needed, 1,431 MiB memory available
+a cgroup's limit|100000000000|1000000000|cgroup_room_bytes|heat2d-run: out of memory: $host: 2 rank(s) x 826 MiB = 1,652 MiB needed, 954 MiB room left in its cgroup's limit
 CASES
 
 # Other records: a busy machine's warning, the steal, a sample the bench
@@ -368,7 +367,7 @@ while IFS='|' read -r what record want; do
     fi
 done <<'CASES'
 a busy machine|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4, "full_run_seconds_high": 7700.6, "other_cpu_cores": 2.34, "free_cores": 0, "machine_busy": true|^heat2d-run: warning: the machine is busy: other processes took 2\.3 cores during the estimate, beyond the 0 that the job leaves free;
-steal time|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4, "full_run_seconds_high": 7700.6, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false, "steal_cores": 1.26|^heat2d-run: warning: the virtual machine's host took 1\.3 cores during the estimate \(steal time\)
+steal time|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4, "full_run_seconds_high": 7700.6, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false, "steal_cores": 1.26, "steal_busy": true|^heat2d-run: warning: the virtual machine's host took 1\.3 cores during the estimate \(steal time\)
 a sample too short|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": 7000.4, "full_run_seconds_high": 7700.6, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false, "sample_too_short": true|^heat2d-run: warning: heat2d-bench says its sample was too short to trust$
 no spread|"full_run_seconds_estimate": 7371.5, "full_run_seconds_low": null, "full_run_seconds_high": null, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false|estimate: 2 h 2 min for the whole run \(no spread; 999,999 passes at 0\.00737 s, 0 of 8152 passes trimmed
 no estimate|"full_run_seconds_estimate": null, "full_run_seconds_low": null, "full_run_seconds_high": null, "other_cpu_cores": 0.1, "free_cores": 13, "machine_busy": false|heat2d-bench failed \(status 0\): no estimate; running the job all the same

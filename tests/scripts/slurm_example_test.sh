@@ -72,14 +72,16 @@ ln -s "$HEAT2D_PROBE" "$work/job/heat2d-probe"
 program "$work/job" heat2d-bench "exec $(printf %q "$HEAT2D_BENCH") --nx 20 --ny 400 --warmup 8 \"\$@\""
 ln -s "$HEAT2D_RANK_METER" "$work/job/rank-meter"
 # $work/fake: the same job beside a stand-in probe whose check finds other
-# bits (FAKE_REFERENCE=differ) or little memory (FAKE_MEM_AVAILABLE).
+# bits (FAKE_REFERENCE=differ) or the ranks short of memory (FAKE_SHORT=1).
 program "$work/fake" heat2d "$job_script"
 # shellcheck disable=SC2016 # the probe's own variables
 program "$work/fake" heat2d-probe '[ "$*" = "--check --json" ] || exit 2
 reference=${FAKE_REFERENCE:-match}
 [ "${OMPI_COMM_WORLD_RANK:-${PMI_RANK:-0}}" = 0 ] || { [ "$reference" = match ]; exit; }
-mem=${FAKE_MEM_AVAILABLE:-100000000000}
-echo "{\"tool\": \"heat2d-probe\", \"check_schema\": 2, \"ranks\": 2, \"reference\": \"$reference\", \"known\": \"match\", \"cases\": [{\"name\": \"overflow\", \"reference\": \"$reference\", \"known\": \"match\", \"differing_ranks\": [0], \"known_differing_ranks\": []}], \"rank_info\": [{\"rank\": 0, \"host\": \"n1\", \"cpus\": \"0\", \"mem_available_bytes\": $mem}, {\"rank\": 1, \"host\": \"n1\", \"cpus\": \"1\", \"mem_available_bytes\": $mem}], \"full_run_bytes_per_rank\": 805340622, \"reference_build\": {\"flags\": \"-O2\", \"compiler\": \"stand-in\"}, \"seconds\": 0.1}"
+mem=100000000000 fits=true short=""
+[ -n "${FAKE_SHORT:-}" ] && mem=1000000000 fits=false short="\"available_bytes\""
+memory="{\"host\": \"n1\", \"ranks\": 2, \"bytes_per_rank\": 805340622, \"needed_bytes\": 1610681244, \"available_bytes\": $mem, \"cgroup_room_bytes\": null, \"fits\": $fits, \"short_of\": [$short]}"
+echo "{\"tool\": \"heat2d-probe\", \"check_schema\": 3, \"ranks\": 2, \"reference\": \"$reference\", \"known\": \"match\", \"cases\": [{\"name\": \"overflow\", \"reference\": \"$reference\", \"known\": \"match\", \"differing_ranks\": [0], \"known_differing_ranks\": []}], \"rank_info\": [{\"rank\": 0, \"host\": \"n1\", \"cpus\": \"0\", \"mem_available_bytes\": $mem}, {\"rank\": 1, \"host\": \"n1\", \"cpus\": \"1\", \"mem_available_bytes\": $mem}], \"full_run_bytes_per_rank\": 805340622, \"memory\": [$memory], \"reference_build\": {\"flags\": \"-O2\", \"compiler\": \"stand-in\"}, \"seconds\": 0.1}"
 [ "$reference" = match ]'
 program "$work/fake" heat2d-bench 'exit 3'
 ln -s "$HEAT2D_RANK_METER" "$work/fake/rank-meter"
@@ -250,7 +252,7 @@ if [ "$status" -eq 1 ] && [ "$(grep -c -- '--label check' "$work/launches")" -eq
 else
     fail "other bits: status $status"
 fi
-run_script HEAT2D_PROGRAMS="$work/fake" FAKE_MEM_AVAILABLE=1000000000 --
+run_script HEAT2D_PROGRAMS="$work/fake" FAKE_SHORT=1 --
 if [ "$status" -eq 1 ] && [ "$(wc -l <"$work/launches")" -eq 1 ] && [ ! -s "$results" ] &&
     grep -q '^heat2d-run: out of memory: n1: 2 rank(s) x 768 MiB = 1,536 MiB needed, 954 MiB memory available$' "$work/err" &&
     ! grep -q estimating "$work/err"; then

@@ -4,6 +4,9 @@
 // heat2d-run starts every program of a run (the check's, the estimate's, the
 // job's) on every rank through it. It links no MPI library: it is a process
 // between the launcher and the rank, which it ends as the rank ended.
+//   rank-meter --facts
+// tells of its own place alone (its CPUs, cores, CPU quota and host), on
+// standard output: heat2d-run counts its slots on this host from it.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,18 +51,30 @@ void print_facts(const rank_facts_line& f) {
     [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
 }
 
-// What the meter knows before it runs anything.
-rank_facts_line facts_before(const meter_options& o, const std::vector<int>& cpus) {
+// Where this process may run: its CPUs, the cores behind them, its CPU
+// quota, its host.
+rank_facts_line place_facts(const std::vector<int>& cpus) {
     rank_facts_line f;
-    f.label = o.label;
-    f.rank = rank_from_environment();
     f.host = host_name();
-    f.program = o.command.front();
     f.cpus = format_cpu_list(cpus);
     f.cores = cores_of("/", cpus);
     f.cpu_quota_cores = cpu_quota_cores("/");
     f.host_facts = read_host_facts("/");
     return f;
+}
+
+// What the meter knows before it runs anything.
+rank_facts_line facts_before(const meter_options& o, const std::vector<int>& cpus) {
+    rank_facts_line f = place_facts(cpus);
+    f.label = o.label;
+    f.rank = rank_from_environment();
+    f.program = o.command.front();
+    return f;
+}
+
+int print_place() {
+    const std::string line = format_place_facts(place_facts(affinity_cpus()));
+    return std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
 }
 
 // Ends the meter without running anything: the facts, then `status`.
@@ -131,6 +146,9 @@ int main(int argc, char** argv) {
     if (const auto* text = std::get_if<meter_text>(&command)) {
         std::fputs(text->text.c_str(), stdout);
         return 0;
+    }
+    if (std::holds_alternative<meter_place>(command)) {
+        return print_place();
     }
     if (const auto* error = std::get_if<meter_error>(&command)) {
         std::fprintf(stderr, "rank-meter: %s\n%s\n", error->message.c_str(), meter_usage);

@@ -9,7 +9,8 @@
 namespace heat2d::meter {
 
 const char* const meter_usage =
-    "usage: rank-meter [--sha256 HEX] [--label WORD] [--help] [--version] -- PROGRAM [ARGS...]";
+    "usage: rank-meter [--sha256 HEX] [--label WORD] [--help] [--version] -- PROGRAM [ARGS...]\n"
+    "       rank-meter --facts";
 
 namespace {
 
@@ -20,6 +21,9 @@ const char* const help_text =
     "its exit status or of the same signal; passes on the signals that end or stop a job.\n"
     "  --sha256 HEX  run PROGRAM only if its SHA-256 is HEX, else refuse: run nothing, exit 126\n"
     "  --label WORD  the facts line's \"label\" (what the run was: check, estimate, job)\n"
+    "  --facts       alone: print on standard output the facts of this process's place (its\n"
+    "                CPUs, the cores behind them, its CPU quota, its host) and end, running\n"
+    "                nothing\n"
     "  --help        this text\n"
     "  --version     heat2d's version, the commit and the build of this program\n"
     "heat2d-run starts every rank's program through it; docs/rank-meter.md has the facts.\n";
@@ -75,6 +79,12 @@ meter_command parse_meter_command(const std::vector<std::string>& args) {
         }
         if (a == "--version") {
             return meter_text{version_text("rank-meter", this_build())};
+        }
+        if (a == "--facts") {
+            if (args.size() != 1) {
+                return meter_error{"--facts takes no other option and no PROGRAM"};
+            }
+            return meter_place{};
         }
         if (const auto hex = value_of(args, k, "--sha256", missing)) {
             if (!is_hex_digest(*hex)) {

@@ -1,5 +1,6 @@
 // rank-meter's command line:
 //   rank-meter [--sha256 HEX] [--label WORD] -- PROGRAM [ARGS...]
+//   rank-meter --facts
 #pragma once
 
 #include <optional>
@@ -21,12 +22,16 @@ struct meter_text {
     std::string text;
 };
 
+// --facts: print this process's place (its CPUs, the cores behind them, its
+// CPU quota, its host) and end, running nothing.
+struct meter_place {};
+
 // A command line that is wrong: the message to print, status 2.
 struct meter_error {
     std::string message;
 };
 
-using meter_command = std::variant<meter_options, meter_text, meter_error>;
+using meter_command = std::variant<meter_options, meter_text, meter_place, meter_error>;
 
 meter_command parse_meter_command(const std::vector<std::string>& args);
 

@@ -51,4 +51,15 @@ std::string format_rank_facts(const rank_facts_line& f) {
     return rank_facts_marker + facts.text() + "\n";
 }
 
+std::string format_place_facts(const rank_facts_line& f) {
+    json_object facts;
+    facts.add("schema", 1)
+        .add("host", f.host)
+        .add("cpus", f.cpus)
+        .add("cores", f.cores)
+        .add("cpu_quota_cores", f.cpu_quota_cores)
+        .add("host_facts", host_facts_json(f.host_facts));
+    return rank_facts_marker + facts.text() + "\n";
+}
+
 } // namespace heat2d::meter

@@ -50,4 +50,9 @@ std::optional<std::int64_t> rank_from_environment();
 // The line, its newline included.
 std::string format_rank_facts(const rank_facts_line& f);
 
+// The line of `rank-meter --facts`, its newline included: the same marker
+// and schema, with what is known of a process's place without a child run:
+// host, cpus, cores, cpu_quota_cores, host_facts.
+std::string format_place_facts(const rank_facts_line& f);
+
 } // namespace heat2d::meter

@@ -2,10 +2,10 @@
 #include "probe/check_report.hpp"
 
 #include <cstdio>
-#include <map>
 #include <set>
 
 #include "common/json_writer.hpp"
+#include "probe/host_memory.hpp"
 
 namespace heat2d {
 
@@ -100,27 +100,24 @@ std::string rank_line(const rank_facts& f) {
     return line + "\n";
 }
 
-// A warning for each host whose ranks' full-run memory exceeds what it has
-// available or what its smallest control group limit allows.
+std::vector<host_memory> memory_of(const check_report& r) {
+    return host_memory_of(r.rank_info, r.full_run_bytes_per_rank);
+}
+
+// A warning for each host and each figure its ranks' full-run memory
+// exceeds: the least memory available, the least room under a control
+// group's limit.
 std::string memory_warnings(const check_report& r) {
-    std::map<std::string, std::vector<const rank_facts*>> hosts;
-    for (const rank_facts& f : r.rank_info) {
-        hosts[f.host].push_back(&f);
-    }
     std::string out;
-    for (const auto& [host, ranks] : hosts) {
-        const std::int64_t need =
-            r.full_run_bytes_per_rank * static_cast<std::int64_t>(ranks.size());
-        for (const rank_facts* f : ranks) {
-            const auto room = f->memory.cgroup_limit ? f->memory.cgroup_limit : f->memory.available;
-            if (room && *room < need) {
-                out +=
-                    "warning: the full run's " + std::to_string(ranks.size()) + " ranks on " +
-                    host + " need " + gigabytes(need) + ", more than the " + gigabytes(*room) +
-                    (f->memory.cgroup_limit ? " its control group allows" : " it has available") +
-                    "\n";
-                break;
-            }
+    for (const host_memory& h : memory_of(r)) {
+        const std::string need = "warning: the full run's " + std::to_string(h.ranks) +
+                                 " ranks on " + h.host + " need " + gigabytes(h.needed()) +
+                                 ", more than the ";
+        if (h.short_of_available()) {
+            out += need + gigabytes(*h.available) + " it has available\n";
+        }
+        if (h.short_of_cgroup_room()) {
+            out += need + gigabytes(*h.cgroup_room) + " left under its control group's limit\n";
         }
     }
     return out;
@@ -261,11 +258,15 @@ std::string check_json(const check_report& r) {
     for (const rank_facts& f : r.rank_info) {
         ranks.push_back(rank_facts_json(f));
     }
+    std::vector<json_object> memory;
+    for (const host_memory& h : memory_of(r)) {
+        memory.push_back(host_memory_json(h));
+    }
     const std::optional<std::string> known_file =
         r.known_file.empty() ? std::nullopt : std::optional(r.known_file);
     return json_object()
         .add("tool", "heat2d-probe")
-        .add("check_schema", 2)
+        .add("check_schema", 3)
         .add("ranks", r.ranks)
         .add("reference", comparison_name(overall_reference(r)))
         .add("known", known_outcome_name(overall_known(r)))
@@ -273,6 +274,7 @@ std::string check_json(const check_report& r) {
         .add("cases", cases)
         .add("rank_info", ranks)
         .add("full_run_bytes_per_rank", r.full_run_bytes_per_rank)
+        .add("memory", memory)
         .add("build", build_info_json(r.build))
         .add("reference_build",
              json_object().add("flags", r.reference.flags).add("compiler", r.reference.compiler))

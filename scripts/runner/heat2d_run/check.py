@@ -1,6 +1,10 @@
 """What the pre-run check (heat2d-probe --check --json on the job's ranks
 and hosts) found: whether every rank computed the serial reference's bits
-and what the shipped digests said."""
+and what the shipped digests said. The runner reads the record of the
+check it has just run, of the probe beside its heat2d: of this schema
+alone."""
+
+SCHEMA = 3
 
 
 def differing(check, key):
@@ -15,22 +19,19 @@ def differing(check, key):
     return texts
 
 
-def later_levels_differ(check):
-    """Whether the shipped digests differ after an initial field that
-    matched them (check_schema 2's "differ"; schema 1 had no initial field's
-    digests and its "differ" was another math library's last bit)."""
-    return (check.get("check_schema") or 1) >= 2 and check.get("known") == "differ"
-
-
 def outcome(check, status):
     """("match" | "differ" | "failed", what it says) for the check's record
     CHECK (None: none found) and the launcher's STATUS."""
     if check is None:
         return "failed", f"the pre-run check ended with status {status} and no record"
+    if check.get("check_schema") != SCHEMA:
+        return "failed", (f"the pre-run check's record is of check_schema "
+                          f"{check.get('check_schema')}, not {SCHEMA}: a heat2d-probe of another "
+                          "version than this runner's")
     if check.get("reference") == "differ":
         return "differ", ("the pre-run check computed other bits than the serial reference: "
                           + "; ".join(differing(check, "reference") or ["?"]))
-    if later_levels_differ(check):
+    if check.get("known") == "differ":
         return "differ", ("the pre-run check's digests differ from the shipped ones after an "
                           "initial field that matched them: "
                           + "; ".join(differing(check, "known") or ["?"]))
@@ -50,8 +51,7 @@ def known_note(check):
     """What the shipped digests said when they did not simply match."""
     if check is None or check.get("reference") != "match":
         return None
-    if check.get("known") == "initial" or (check.get("known") == "differ"
-                                           and not later_levels_differ(check)):
+    if check.get("known") == "initial":
         return ("the digests shipped with the program differ in "
                 + "; ".join(differing(check, "known"))
                 + ": another math library's last bit, not a failure (the serial reference on "

@@ -2,27 +2,23 @@
 rank count: setup + 999,999 x the mean pass after the trim of rare
 stalls, the spread over the sample's quarters, the floor no real run can
 come near (half of 999,999 passes over the largest block at the fastest
-in-cache time per cell), what made it slow, and how far such estimates
-held on a machine of the same kind before (the kept runs and the
-results file)."""
+in-cache time per cell), what made it slow (the bench's own judgement of
+a busy machine and of its steal, read as it gives them), and how far such
+estimates held on a machine of the same kind before (the kept runs and
+the results file)."""
 
 import collections
-import json
 import time
 
-from .text import duration
-
-# Other work and steal that count as a busy machine: the system's own
-# daemons and the launcher take a few per cent of a core at the most
-# (heat2d-bench uses the same margin).
-BUSY_MARGIN_CORES = 0.5
+from . import records
+from .records import duration
 
 KEYS = {"seconds": "full_run_seconds_estimate", "low_seconds": "full_run_seconds_low",
         "high_seconds": "full_run_seconds_high", "pass_seconds": "pass_seconds_trimmed_mean",
         "passes": "passes", "trimmed_passes": "trimmed_passes", "setup_seconds": "setup_seconds",
         "floor_seconds": "full_run_floor_seconds", "other_cpu_cores": "other_cpu_cores",
         "steal_cores": "steal_cores", "machine_busy": "machine_busy",
-        "sample_too_short": "sample_too_short"}
+        "steal_busy": "steal_busy", "sample_too_short": "sample_too_short"}
 
 
 def from_bench(bench):
@@ -51,7 +47,7 @@ def lines(bench, est):
                     f"{est['other_cpu_cores']:.1f} cores during the estimate, beyond the "
                     f"{bench.get('free_cores')} that the job leaves free; the estimate and the run "
                     "are slower than on a quiet machine")
-    if (est["steal_cores"] or 0) > BUSY_MARGIN_CORES:
+    if est["steal_busy"]:
         said.append(f"warning: the virtual machine's host took {est['steal_cores']:.1f} cores "
                     "during the estimate (steal time): the estimate and the run are slower than "
                     "on a quiet host")
@@ -83,20 +79,16 @@ def kind_text(here):
 
 
 def kept_records(paths):
+    """(path, record) of the run records in PATHS, of any schema; what
+    cannot be read is passed over (they only say how estimates held)."""
     for path in paths:
         try:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for line in f:
-                    if not line.startswith("{"):
-                        continue
-                    try:
-                        record = json.loads(line)
-                    except json.JSONDecodeError:
-                        continue
-                    if isinstance(record, dict) and record.get("record") == "heat2d-run":
-                        yield path, record
+            found = records.from_file(path, lambda name, lines: list(records.of_kind(
+                lines, name, ("record", "heat2d-run"), records.ignore)))
         except OSError:
             continue
+        for _, record in found:
+            yield path, record
 
 
 def pace(here, paths):

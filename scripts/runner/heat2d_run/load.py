@@ -8,6 +8,18 @@ launching host, the work beside the job's cores, which slows the job too
 from .placement import by_host
 from .text import cpu_set, cpu_text
 
+# Other work and steal over the job that make a busy machine: the system's
+# own daemons and the launcher take a few per cent of a core at the most
+# (heat2d-bench judges its estimate's sample by the same margin, and the
+# runner reads its judgement as it gives it).
+BUSY_MARGIN_CORES = 0.5
+
+
+def busy(cores):
+    """Whether CORES of other work or steal (None: not known) make a busy
+    machine."""
+    return (cores or 0) > BUSY_MARGIN_CORES
+
 
 def _total(values):
     return None if any(v is None for v in values) else sum(values)

@@ -15,8 +15,9 @@ import time
 from . import check as checking, estimate as estimating, load, memory
 from . import phases, plan as planning, programs as found, readers, record as recording
 from . import results
+from .records import duration
 from .session import Session
-from .text import Stop, duration, when
+from .text import Stop, when
 
 EX_TEMPFAIL = 75  # the run ended, but its record could not be kept
 
@@ -96,21 +97,19 @@ class CheckedRun(Mode):
             self.console.say(f"program: {program.path}: {stamp_text(program)}")
         self.console.say(f"rank meter: {p.meter.path}")
 
-    def local_memory(self):
-        """A look at this host's memory before the check, where all ranks
-        run here: the grids alone must fit."""
-        user, env = self.plan.user, os.environ
-        if user.hostfile or user.hosts or env.get("SLURM_JOB_ID") \
-                or self.plan.launcher.kind == "srun":
+    def refuse_memory(self, record):
+        """Stops the run where the check found that the ranks of a host do
+        not fit in its memory or its cgroup."""
+        self.memory = memory.hosts(record)
+        if self.memory is None:
+            self.console.say("warning: the pre-run check's record has no memory verdict: the "
+                             "ranks' memory is not checked")
             return
-        self.refuse_memory(memory.local_facts(self.plan.ranks))
-
-    def refuse_memory(self, facts):
-        short = memory.shortfalls(facts)
+        short = memory.shortfalls(self.memory)
         if short:
             for line in short:
                 self.console.say(f"out of memory: {line}")
-            self.console.say(f"the job's grids do not fit ({facts[0]['basis']}): fewer ranks per "
+            self.console.say(f"the job's grids do not fit ({memory.BASIS}): fewer ranks per "
                              "host, or hosts with more memory")
             raise Stop(1)
 
@@ -133,8 +132,7 @@ class CheckedRun(Mode):
         note = checking.known_note(record)
         if note:
             self.console.say(f"pre-run check: {note}")
-        self.memory = memory.check_facts(record)
-        self.refuse_memory(self.memory)
+        self.refuse_memory(record)
         return True
 
     def run_estimate(self, seconds, without=""):
@@ -176,7 +174,6 @@ class QuickRun(CheckedRun):
 
     def phases(self):
         self.header()
-        self.local_memory()
         if not self.run_check():
             raise Stop(1)
         est = self.run_estimate(self.opts.sample_seconds)
@@ -210,7 +207,6 @@ class FullRun(CheckedRun):
     def phases(self):
         self.header()
         self.console.say(f"command: {self.plan.text('job', self.programs['heat2d'])}")
-        self.local_memory()
         if self.opts.check:
             if not self.run_check():
                 self.console.say("the run stops before its hours: a result from this build and "

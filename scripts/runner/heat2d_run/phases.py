@@ -14,7 +14,7 @@ import time
 from . import jobs
 from .console import Discard, ErrorCapture, Output
 from .readers import BENCH_MARKER, CHECK_MARKER
-from .text import clock
+from .records import clock
 
 NEVER = re.compile(r"(?!)")
 

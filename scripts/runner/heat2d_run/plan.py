@@ -86,7 +86,8 @@ def settle(opts, layout, env, wanted, launched=None):
     # HEAT2D_LAUNCHER holds the slots, a rank count there is refused.
     user = launcher.scan(opts.launcher_options).noting(launcher.scan(words[1:]))
     oversubscribe = opts.oversubscribe or user.oversubscribe
-    slots = slots_module.count_slots(user.hostfile, user.hosts, launcher.hydra_slots, env)
+    slots = slots_module.count_slots(user.hostfile, user.hosts, launcher.hydra_slots, env,
+                                     meter.path)
     ranks = opts.ranks if opts.ranks is not None else _default_ranks(slots)
     plan = Plan(launcher, user, ranks, slots, oversubscribe, meter, mpi_library, launcher_why)
     if plan.oversubscribed and not oversubscribe:

@@ -5,8 +5,9 @@ nothing: the pre-run check's JSON record ('"check_schema"'), the bench's
 ('"tool": "heat2d-bench"'), heat2d's report line, and the rank meters'
 facts ('heat2d-rank-facts: ' on standard error)."""
 
-import json
 import re
+
+from .records import object_in
 
 METER_MARKER = "heat2d-rank-facts: "
 REPORT_LINE = re.compile(r"It took me ([0-9]+\.[0-9]{6}) clicks \(([0-9]+\.[0-9]{6}) seconds\)\.$")
@@ -14,22 +15,13 @@ CHECK_MARKER = '"check_schema"'
 BENCH_MARKER = '"tool": "heat2d-bench"'
 
 
-def _object_from(line, start):
-    """The JSON object that begins at LINE[START], or None."""
-    try:
-        value, _ = json.JSONDecoder().raw_decode(line, start)
-    except json.JSONDecodeError:
-        return None
-    return value if isinstance(value, dict) else None
-
-
 def json_record(lines, marker):
     """The first JSON object of LINES in a line that holds MARKER, read from
     the line's first '{'."""
     for line in lines:
         line = line.rstrip("\r\n")
-        if marker in line and "{" in line:
-            record = _object_from(line, line.index("{"))
+        if marker in line:
+            record = object_in(line)
             if record is not None:
                 return record
     return None
@@ -58,5 +50,5 @@ def meter_facts(line):
     at = line.find(METER_MARKER)
     if at < 0:
         return None
-    facts = _object_from(line.rstrip("\r\n"), at + len(METER_MARKER))
+    facts = object_in(line.rstrip("\r\n"), at + len(METER_MARKER))
     return facts if facts is not None and facts.get("schema") == 1 else None

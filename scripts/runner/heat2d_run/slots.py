@@ -1,12 +1,14 @@
 """The slots a job may fill: the physical cores this process may run on
 (its affinity mask's CPUs grouped into cores by their hardware threads,
-limited by its cgroup's CPU quota), the slots of a hostfile or host list
-given to the launcher, or the tasks of the Slurm allocation it runs in."""
+limited by its cgroup's CPU quota, as rank-meter --facts reads them), the
+slots of a hostfile or host list given to the launcher, or the tasks of
+the Slurm allocation it runs in."""
 
 import math
-import os
 import re
+import subprocess
 
+from .readers import meter_facts
 from .text import Refusal, cpu_set, plural
 
 SLURM_COUNTS = re.compile(r"^([0-9]+)(?:\(x([0-9]+)\))?$")
@@ -26,92 +28,30 @@ class Slots:
 # --- this host's cores ---------------------------------------------------------
 
 
-def physical_cores(cpus, sysfs="/sys/devices/system/cpu"):
-    """The physical cores that CPUS touch, each the frozenset of its
-    hardware threads (topology/thread_siblings_list; a CPU without that
-    file is a core of its own)."""
-    cores = set()
-    for cpu in cpus:
-        path = os.path.join(sysfs, f"cpu{cpu}", "topology", "thread_siblings_list")
-        try:
-            with open(path, encoding="ascii") as f:
-                siblings = frozenset(cpu_set(f.read().strip()))
-        except (OSError, UnicodeDecodeError):
-            siblings = frozenset()
-        cores.add(siblings if cpu in siblings else frozenset([cpu]))
-    return cores
-
-
-def _cgroup_paths(proc_cgroup):
-    """(v2 path, v1 cpu path) of the process, from /proc/self/cgroup."""
-    v2 = v1 = None
+def place_facts(meter):
+    """This process's place as rank-meter --facts tells it: its CPUs, the
+    physical cores behind them (hardware threads of one core are one), its
+    cgroup's CPU quota and its host, read by the same code as the meters'
+    and the check's facts of each rank."""
     try:
-        with open(proc_cgroup, encoding="ascii", errors="replace") as f:
-            for line in f:
-                ident, controllers, path = (line.rstrip("\n").split(":", 2) + ["", ""])[:3]
-                if ident == "0" and controllers == "":
-                    v2 = path
-                elif "cpu" in controllers.split(","):
-                    v1 = path
-    except OSError:
-        pass
-    return v2, v1
+        done = subprocess.run([meter, "--facts"], stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise Refusal(f"{meter} --facts: {getattr(error, 'strerror', None) or error}", 1) \
+            from None
+    facts = meter_facts(done.stdout) if done.returncode == 0 else None
+    if facts is None:
+        said = done.stderr.strip().splitlines()[-1:] or ["nothing said"]
+        raise Refusal(f"{meter} --facts gave no facts of this host (status {done.returncode}: "
+                      f"{said[0]}): the slots here are not known", 1)
+    return facts
 
 
-def _up_to_root(mount, path):
-    """The cgroup directories from PATH's up to the mount's root."""
-    parts = [p for p in (path or "").split("/") if p]
-    return [os.path.join(mount, *parts[:k]) for k in range(len(parts), -1, -1)]
-
-
-def _read(path):
-    """The words of a cgroup file of numbers; None when it has none."""
-    try:
-        with open(path, encoding="ascii") as f:
-            words = f.read().split()
-    except (OSError, UnicodeDecodeError):
-        return None
-    return words if words and all(re.fullmatch(r"-?[0-9]+|max", w) for w in words) else None
-
-
-def _v2_quota(directory):
-    words = _read(os.path.join(directory, "cpu.max"))
-    if not words or words[0] == "max" or len(words) < 2:
-        return None
-    quota, period = int(words[0]), int(words[1])
-    return quota / period if period > 0 else None
-
-
-def _v1_quota(directory):
-    quota = _read(os.path.join(directory, "cpu.cfs_quota_us"))
-    period = _read(os.path.join(directory, "cpu.cfs_period_us"))
-    if not quota or not period or int(quota[0]) < 0 or int(period[0]) <= 0:
-        return None
-    return int(quota[0]) / int(period[0])
-
-
-def cpu_quota(cgroup_root="/sys/fs/cgroup", proc_cgroup="/proc/self/cgroup"):
-    """This process's CPU quota in cores, the smallest along its cgroup's
-    path up to the root (v2 cpu.max, v1 cpu.cfs_quota_us over
-    cpu.cfs_period_us); None when there is none."""
-    v2, v1 = _cgroup_paths(proc_cgroup)
-    quotas = []
-    if v2 is not None:
-        for mount in (cgroup_root, os.path.join(cgroup_root, "unified")):
-            quotas += [q for d in _up_to_root(mount, v2) if (q := _v2_quota(d)) is not None]
-    if v1 is not None:
-        for mount in (os.path.join(cgroup_root, "cpu"), os.path.join(cgroup_root, "cpu,cpuacct")):
-            quotas += [q for d in _up_to_root(mount, v1) if (q := _v1_quota(d)) is not None]
-    return min(quotas) if quotas else None
-
-
-def local_slots(cpus=None, sysfs="/sys/devices/system/cpu", cgroup_root="/sys/fs/cgroup",
-                proc_cgroup="/proc/self/cgroup"):
-    """The physical cores this process may run on, limited by its CPU
-    quota rounded down."""
-    cpus = os.sched_getaffinity(0) if cpus is None else cpus
-    cores = physical_cores(cpus, sysfs)
-    quota = cpu_quota(cgroup_root, proc_cgroup)
+def place_slots(facts):
+    """The physical cores of a place (rank-meter --facts'), limited by its
+    CPU quota rounded down."""
+    cpus, cores = cpu_set(facts.get("cpus")), facts.get("cores") or []
+    quota = facts.get("cpu_quota_cores")
     source = (f"the physical cores this process may run on (its CPU affinity: "
               f"{plural(len(cpus), 'CPU')}, {plural(len(cores), 'core')}")
     count = len(cores)
@@ -119,6 +59,11 @@ def local_slots(cpus=None, sysfs="/sys/devices/system/cpu", cgroup_root="/sys/fs
         source += f"; its cgroup's CPU quota: {quota:g} cores"
         count = min(count, math.floor(quota))
     return Slots(count, source + ")")
+
+
+def local_slots(meter):
+    """The slots of this host, from the facts of the rank-meter at METER."""
+    return place_slots(place_facts(meter))
 
 
 # --- hostfiles, host lists, Slurm ------------------------------------------------
@@ -200,10 +145,11 @@ def slurm_slots(env):
     return Slots(total, f"the tasks of Slurm job {env['SLURM_JOB_ID']}")
 
 
-def count_slots(hostfile, hosts, hydra_kind, env):
-    """The slots for a job with these launcher options, in this environment."""
+def count_slots(hostfile, hosts, hydra_kind, env, meter):
+    """The slots for a job with these launcher options, in this environment;
+    on this host, from the rank-meter at METER."""
     if hostfile:
         return hostfile_slots(hostfile, hydra_kind)
     if hosts:
         return host_list_slots(hosts, hydra_kind)
-    return slurm_slots(env) or local_slots()
+    return slurm_slots(env) or local_slots(meter)

@@ -1,6 +1,7 @@
 """What the runner says and how: its messages on standard error, the
 refusals that stop a run before anything starts, and the forms it writes
-durations, clocks and cpu lists in."""
+moments, sizes and cpu lists in (durations and the clock are every
+script's, in records)."""
 
 import datetime
 import re
@@ -31,22 +32,6 @@ class Stop(Exception):
 def say(text, stream=None):
     """One line on standard error, after the runner's name."""
     print(f"{NAME}: {text}", file=stream or sys.stderr, flush=True)
-
-
-def duration(seconds):
-    """ "9 h 20 min", "12 min 5 s", "42 s"."""
-    s = int(seconds)
-    if s >= 3600:
-        return f"{s // 3600} h {s % 3600 // 60} min"
-    if s >= 60:
-        return f"{s // 60} min {s % 60} s"
-    return f"{s} s"
-
-
-def clock(seconds):
-    """H:MM:SS, as the progress line counts."""
-    s = int(seconds)
-    return f"{s // 3600}:{s % 3600 // 60:02d}:{s % 60:02d}"
 
 
 def when(epoch):

@@ -21,13 +21,13 @@ alone. It counts only when all of these hold, each for a reason:
 Work beside the job's cores and steal on them are said beside the verdict
 (a busy machine: slower than a quiet one), counting or not."""
 
+from .load import busy
 from .placement import placement_faults
 
 # What a counting build's flags hold but for its -m flags (the instruction
 # set and its tuning, the site's choice): the project's Release flags.
 PROJECT_FLAGS = {"-O3", "-ffp-contract=off"}
 OTHER_WORK_LIMIT_CORES = 0.25
-BUSY_MARGIN_CORES = 0.5
 # The report against the job's wall time: never above it (but for the
 # clocks' rounding), and not far below (MPI's start-up and the set-up are
 # outside the timed passes).
@@ -170,11 +170,11 @@ def time_reasons(r):
 def busy_text(r):
     parts = []
     beside = r.get("launch_host_load") or {}
-    if (beside.get("other_cores") or 0) > BUSY_MARGIN_CORES:
+    if busy(beside.get("other_cores")):
         parts.append(f"other work took {beside['other_cores']:.1f} cores beside the job's on "
                      f"{beside.get('host')}")
     for host, load in (r.get("host_load") or {}).items():
-        if (load.get("steal_cores") or 0) > BUSY_MARGIN_CORES:
+        if busy(load.get("steal_cores")):
             parts.append(f"the virtual machine's host took {load['steal_cores']:.1f} cores of "
                          f"{host}'s job cores (steal time)")
     return "busy machine: " + "; ".join(parts) + ": slower than on a quiet one" if parts else ""

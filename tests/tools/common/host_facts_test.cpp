@@ -1,9 +1,11 @@
 // The host facts and a process's place on the host, read from made-up /proc
 // and /sys trees: the physical cores behind a set of CPUs (sibling threads
-// one core, a CPU without topology files a core of its own), the control
-// group's CPU quota under cgroup v2 and v1 (none for "max" and -1, the
-// smallest along the path), the CPU ticks of a set of CPUs, and the host's
-// CPU, cores, L2 cache, memory and system.
+// one core, their lists as ranges too, a CPU without topology files a core
+// of its own), the control group's CPU quota under cgroup v2 and v1 (none
+// for "max" and -1, the smallest along the path, v1's controller under its
+// own name or its link "cpu"), the CPU ticks of a set of CPUs, and the
+// host's CPU, cores, L2 cache, memory and system. heat2d-run counts its
+// slots from these (rank-meter --facts).
 #include <gtest/gtest.h>
 
 #include "common/host_facts.hpp"
@@ -17,13 +19,19 @@ const char* const siblings = "/topology/thread_siblings_list";
 
 TEST_F(HostFacts, CoresOfCpus) {
     // Two threads a core on cores 0 and 1 (CPUs 0,8 and 1,9), CPU 2
-    // without topology files, CPU 3 with a list of its own.
-    lay({{std::string("sys/devices/system/cpu/cpu0") + siblings, "0,8\n"},
-         {std::string("sys/devices/system/cpu/cpu8") + siblings, "0,8\n"},
-         {std::string("sys/devices/system/cpu/cpu1") + siblings, "1,9\n"},
-         {std::string("sys/devices/system/cpu/cpu9") + siblings, "1,9\n"},
-         {"sys/devices/system/cpu/cpu2/online", "1\n"},
-         {std::string("sys/devices/system/cpu/cpu3") + siblings, "3\n"}});
+    // without topology files, CPU 3 with a list of its own, and two cores
+    // whose lists are ranges (CPUs 4-5 and 6-7).
+    const std::string cpu = "sys/devices/system/cpu/cpu";
+    lay({{cpu + "0" + siblings, "0,8\n"},
+         {cpu + "8" + siblings, "0,8\n"},
+         {cpu + "1" + siblings, "1,9\n"},
+         {cpu + "9" + siblings, "1,9\n"},
+         {cpu + "2/online", "1\n"},
+         {cpu + "3" + siblings, "3\n"},
+         {cpu + "4" + siblings, "4-5\n"},
+         {cpu + "5" + siblings, "4-5\n"},
+         {cpu + "6" + siblings, "6-7\n"},
+         {cpu + "7" + siblings, "6-7\n"}});
     struct row {
         std::vector<int> cpus;
         std::vector<std::string> cores;
@@ -31,7 +39,8 @@ TEST_F(HostFacts, CoresOfCpus) {
     const row rows[] = {
         {{0}, {"0,8"}},           {{0, 8}, {"0,8"}},
         {{8, 9}, {"0,8", "1,9"}}, {{9, 2, 0}, {"0,8", "1,9", "2"}},
-        {{2, 3}, {"2", "3"}},     {{}, {}},
+        {{2, 3}, {"2", "3"}},     {{4, 5, 6, 7}, {"4-5", "6-7"}},
+        {{5, 6}, {"4-5", "6-7"}}, {{}, {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(::testing::PrintToString(r.cpus));
@@ -82,6 +91,13 @@ TEST_F(HostFacts, CpuQuota) {
           {"sys/fs/cgroup/cpu,cpuacct/slurm/job_7/cpu.cfs_quota_us", "250000\n"},
           {"sys/fs/cgroup/cpu,cpuacct/slurm/job_7/cpu.cfs_period_us", "100000\n"}},
          2.5},
+        {"v1 under the link \"cpu\" to its controllers, a parent's quota",
+         {{"proc/self/cgroup", "4:memory:/\n3:cpu,cpuacct:/batch/job\n0::/\n"},
+          {"sys/fs/cgroup/cpu/batch/cpu.cfs_quota_us", "50000\n"},
+          {"sys/fs/cgroup/cpu/batch/cpu.cfs_period_us", "100000\n"},
+          {"sys/fs/cgroup/cpu/batch/job/cpu.cfs_quota_us", "-1\n"},
+          {"sys/fs/cgroup/cpu/batch/job/cpu.cfs_period_us", "100000\n"}},
+         0.5},
         {"v1, the cpu controller alone",
          {{"proc/self/cgroup", "2:cpuacct:/\n1:cpu:/box\n"},
           {"sys/fs/cgroup/cpu/box/cpu.cfs_quota_us", "50000\n"},

@@ -1,15 +1,15 @@
 """Checks rank-meter's facts lines in a file of standard error.
 
-    facts_check.py FILE COUNT CONDITIONS
+    facts_check.py [--place] FILE COUNT CONDITIONS
 
 Finds every line that holds the marker "heat2d-rank-facts: " (anywhere in the
 line, as a launcher's tags put text before it), and checks that there are
 COUNT of them, that each is the marker, one JSON object and nothing else to
 the line's end, that the object has exactly the keys of the facts line in
-their order with values of their kinds, and that CONDITIONS (Python
-expressions, one a line) hold, with `facts` the objects in rank order (in
-the file's order where they have no rank) and `f` the first. Prints what is
-wrong and exits 1 then.
+their order with values of their kinds (with --place, those of the line of
+`rank-meter --facts`), and that CONDITIONS (Python expressions, one a line)
+hold, with `facts` the objects in rank order (in the file's order where they
+have no rank) and `f` the first. Prints what is wrong and exits 1 then.
 """
 import json
 import sys
@@ -29,6 +29,10 @@ KINDS = [
     ("steal_seconds", OPTIONAL_NUMBER), ("exit_status", OPTIONAL_COUNT),
     ("signal", OPTIONAL_COUNT), ("host_facts", (dict,)),
 ]
+PLACE_KINDS = [
+    ("schema", (int,)), ("host", (str,)), ("cpus", (str,)), ("cores", (list,)),
+    ("cpu_quota_cores", OPTIONAL_NUMBER), ("host_facts", (dict,)),
+]
 HOST_KINDS = [
     ("cpu", OPTIONAL_TEXT), ("cpus_online", OPTIONAL_COUNT), ("cores_online", OPTIONAL_COUNT),
     ("l2_bytes_per_core", OPTIONAL_COUNT), ("memory_bytes", OPTIONAL_COUNT),
@@ -46,7 +50,7 @@ def shape_problems(obj, kinds, where):
             if not isinstance(obj[k], kind) or (isinstance(obj[k], bool) and bool not in kind)]
 
 
-def read_facts(path):
+def read_facts(path, kinds):
     """The facts objects of the file, and what is wrong with their lines."""
     facts, problems = [], []
     with open(path, errors="replace") as file:
@@ -65,7 +69,7 @@ def read_facts(path):
             if not isinstance(obj, dict):
                 problems.append(f"{where}: not a JSON object")
                 continue
-            wrong = shape_problems(obj, KINDS, where)
+            wrong = shape_problems(obj, kinds, where)
             if not wrong:
                 wrong = shape_problems(obj["host_facts"], HOST_KINDS, where + " host_facts")
             problems += wrong
@@ -74,12 +78,14 @@ def read_facts(path):
 
 
 def main():
-    path, count, conditions = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    facts, problems = read_facts(path)
+    args = sys.argv[1:]
+    place = args[:1] == ["--place"]
+    path, count, conditions = args[place], int(args[place + 1]), args[place + 2]
+    facts, problems = read_facts(path, PLACE_KINDS if place else KINDS)
     if len(facts) != count:
         problems.append(f"{len(facts)} facts lines, expected {count}")
     if not problems:
-        facts.sort(key=lambda f: -1 if f["rank"] is None else f["rank"])
+        facts.sort(key=lambda f: -1 if f.get("rank") is None else f["rank"])
         scope = {"facts": facts, "f": facts[0] if facts else None}
         for condition in (c.strip() for c in conditions.splitlines()):
             if condition and not eval(condition, scope):

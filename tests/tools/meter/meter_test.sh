@@ -6,20 +6,23 @@
 # after every run it prints one facts line on stderr (never anything on
 # stdout) whose JSON has every key in order, the program's SHA-256 as
 # sha256sum gives it, the rank from the launcher, its CPUs and cores, and
-# the CPU time of a busy child. Under the launchers, with their tags before
-# each line, every rank has its own line; bound ranks one core each. Bad
-# command lines end with status 2 and run nothing. Nothing here is timed:
-# the bounds on CPU time are loose.
+# the CPU time of a busy child. --facts alone prints the facts of its own
+# place on stdout and runs nothing. Under the launchers, with their tags
+# before each line, every rank has its own line; bound ranks one core each.
+# Bad command lines end with status 2 and run nothing. Nothing here is
+# timed: the bounds on CPU time are loose.
 #
 #   meter_test.sh [PART...]   PART: run, signals, launchers (default: all)
 source "$(dirname "$0")/../../lib/check.sh"
 facts_check="$(dirname "$0")/facts_check.py"
 [ -n "${HEAT2D_RANK_METER:-}" ] || { fail "\$HEAT2D_RANK_METER is not set"; finish; }
 
-# facts_are WHAT COUNT CONDITIONS: $work/err holds COUNT facts lines that
-# meet CONDITIONS (facts_check.py: `facts` in rank order, `f` the first).
+# facts_are WHAT COUNT CONDITIONS [FILE [--place]]: FILE (default
+# $work/err) holds COUNT facts lines (with --place, of `rank-meter --facts`)
+# that meet CONDITIONS (facts_check.py: `facts` in rank order, `f` the
+# first).
 facts_are() {
-    if python3 "$facts_check" "$work/err" "$2" "$3" >"$work/why" 2>&1; then
+    if python3 "$facts_check" ${5:+"$5"} "${4:-$work/err}" "$2" "$3" >"$work/why" 2>&1; then
         return 0
     fi
     cat "$work/why"
@@ -88,6 +91,16 @@ CASES
         f['host_facts']['kernel'] == '$(uname -r) $(uname -m)'
         all(f[k] is not None for k in ('start', 'end', 'elapsed_seconds', 'cpu_seconds', 'max_rss_bytes'))
         f['start'] <= f['end']" && pass "facts of a run"
+    # The facts of its own place: the same CPUs, cores and host, on stdout
+    # alone; nothing run.
+    run_for 30 taskset -c 0 "$HEAT2D_RANK_METER" --facts
+    if [ "$status" -ne 0 ] || [ -s "$work/err" ]; then
+        fail "--facts: status $status, stderr '$(cat "$work/err")'"
+    elif facts_are "--facts" 1 "
+        f['cpus'] == '0' and f['cores'] == ['$core0'] and f['host'] == '$(hostname)'
+        f['host_facts']['cpus_online'] == $(getconf _NPROCESSORS_ONLN)" "$work/out" --place; then
+        pass "--facts: its own place on stdout"
+    fi
     # A child that spins until it has taken half a second of CPU time (on a
     # loaded machine that may take longer): its CPU time, at most its elapsed
     # time, and the busy time of its CPU, which holds its own.
@@ -164,10 +177,12 @@ check_command_lines() {
 --label 'a b' -- touch $work/ran|--label takes a word
 --label|--label needs a value
 --frobnicate -- touch $work/ran|no option '--frobnicate'
+--facts -- touch $work/ran|--facts takes no other option and no PROGRAM
+--label job --facts|--facts takes no other option and no PROGRAM
 CASES
     run_for 30 "$HEAT2D_RANK_METER" --help
     missing=""
-    for word in "usage: rank-meter" --sha256 --label --help --version heat2d-rank-facts \
+    for word in "usage: rank-meter" --sha256 --label --facts --help --version heat2d-rank-facts \
         "standard error" 126 docs/rank-meter.md; do
         grep -qF -- "$word" "$work/out" || missing+=" '$word'"
     done

@@ -2,8 +2,9 @@
 // serial reference fails; one from the known digests alone is another math
 // library's last bit where the initial field (level 0) differs already, and
 // fails where it is the known one; no known digests is said with the file's
-// range; the record's level 0 and the reference's flags; the memory warnings
-// for a host whose ranks will not fit.
+// range; the record's level 0 and the reference's flags; the memory verdict
+// of each host in the record and a warning in the text for a host whose
+// ranks will not fit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -163,7 +164,7 @@ TEST(CheckReport, JsonLevel0AndReferenceBuild) {
         a_case("x", comparison::match, comparison::differ, {}, {2}), comparison::differ, {1, 2})});
     r.reference = {"-O2 -ffp-contract=off -fno-fast-math", "GNU 12.2.0"};
     const std::string json = heat2d::check_json(r);
-    EXPECT_TRUE(has(json, "\"check_schema\": 2,")) << json;
+    EXPECT_TRUE(has(json, "\"check_schema\": 3,")) << json;
     EXPECT_TRUE(has(json, "\"known\": \"differ\", \"known_initial\": \"differ\", "
                           "\"differing_ranks\": [], \"known_differing_ranks\": [2], "
                           "\"known_initial_differing_ranks\": [1, 2]}"))
@@ -188,29 +189,46 @@ TEST(CheckReport, NoKnownDigestFile) {
 }
 
 // Host a holds two ranks of 1 GB each; it fits in 8 GB available, not in a
-// control group limit of 1.5 GB, nor in 1.9 GB available.
-TEST(CheckReport, MemoryWarnings) {
+// control group's room of 1.5 GB (a limit of 1.5 GB, or of 3 GB with 1.5 GB
+// in use), nor in 1.9 GB available. The record and the text say the same.
+TEST(CheckReport, Memory) {
     struct row {
-        std::optional<std::int64_t> available, limit;
-        bool warned;
+        std::optional<std::int64_t> available, limit, usage;
         const char* says;
+        const char* record;
     };
     const row rows[] = {
-        {8'000'000'000, std::nullopt, false, ""},
-        {8'000'000'000, 1'500'000'000, true,
-         "need 2.00 GB, more than the 1.50 GB its control group allows"},
-        {1'900'000'000, std::nullopt, true, "need 2.00 GB, more than the 1.90 GB it has available"},
-        {std::nullopt, std::nullopt, false, ""},
+        {8'000'000'000, std::nullopt, std::nullopt, "",
+         "\"available_bytes\": 8000000000, \"cgroup_room_bytes\": null, \"fits\": true, "
+         "\"short_of\": []}"},
+        {8'000'000'000, 1'500'000'000, std::nullopt,
+         "need 2.00 GB, more than the 1.50 GB left under its control group's limit\n",
+         "\"cgroup_room_bytes\": 1500000000, \"fits\": false, \"short_of\": "
+         "[\"cgroup_room_bytes\"]}"},
+        {8'000'000'000, 3'000'000'000, 1'500'000'000,
+         "need 2.00 GB, more than the 1.50 GB left under its control group's limit\n",
+         "\"cgroup_room_bytes\": 1500000000, \"fits\": false"},
+        {1'900'000'000, std::nullopt, std::nullopt,
+         "need 2.00 GB, more than the 1.90 GB it has available\n",
+         "\"available_bytes\": 1900000000, \"cgroup_room_bytes\": null, \"fits\": false, "
+         "\"short_of\": [\"available_bytes\"]}"},
+        {std::nullopt, std::nullopt, std::nullopt, "", "\"fits\": true"},
     };
     for (const row& w : rows) {
         heat2d::check_report r = a_report({a_case("x", comparison::match, comparison::match)});
-        r.rank_info[1].memory.available = w.available;
-        r.rank_info[1].memory.cgroup_limit = w.limit;
+        r.rank_info[1].memory = {w.available, w.limit, w.usage};
         const std::string text = heat2d::check_text(r);
-        SCOPED_TRACE(text);
-        EXPECT_EQ(has(text, "warning: the full run's 2 ranks on a need"), w.warned);
+        const std::string json = heat2d::check_json(r);
+        SCOPED_TRACE(text + json);
+        EXPECT_EQ(has(text, "warning: the full run's 2 ranks on a need"), *w.says != '\0');
         EXPECT_TRUE(has(text, w.says));
         EXPECT_FALSE(has(text, " on b need"));
+        EXPECT_TRUE(has(json, "\"memory\": [{\"host\": \"a\", \"ranks\": 2, \"bytes_per_rank\": "
+                              "1000000000, \"needed_bytes\": 2000000000, "));
+        EXPECT_TRUE(has(json, w.record));
+        EXPECT_TRUE(has(json, "{\"host\": \"b\", \"ranks\": 1, \"bytes_per_rank\": 1000000000, "
+                              "\"needed_bytes\": 1000000000, \"available_bytes\": 8000000000, "
+                              "\"cgroup_room_bytes\": null, \"fits\": true, \"short_of\": []}]"));
     }
 }
 

@@ -38,8 +38,8 @@ PY
 
 # The keys and kinds of the report, the same for every job here.
 shape='
-sorted(r) == sorted(["tool", "check_schema", "ranks", "reference", "known", "known_file", "cases", "rank_info", "full_run_bytes_per_rank", "build", "reference_build", "mpi_library", "seconds"])
-r["tool"] == "heat2d-probe" and r["check_schema"] == 2
+sorted(r) == sorted(["tool", "check_schema", "ranks", "reference", "known", "known_file", "cases", "rank_info", "full_run_bytes_per_rank", "memory", "build", "reference_build", "mpi_library", "seconds"])
+r["tool"] == "heat2d-probe" and r["check_schema"] == 3
 [c["name"] for c in r["cases"]] == "'"$cases"'".split()
 all(sorted(c) == sorted(["name", "nx", "ny", "passes", "depth", "panel", "reference", "known", "known_initial", "differing_ranks", "known_differing_ranks", "known_initial_differing_ranks"]) for c in r["cases"])
 all(c["passes"] >= 130 for c in r["cases"] if c["name"].startswith("overflow"))
@@ -56,6 +56,11 @@ all(0 < r2["host_facts"]["cores_online"] <= r2["host_facts"]["cpus_online"] for 
 all(isinstance(r2["mem_available_bytes"], int) and r2["mem_available_bytes"] > 0 for r2 in r["rank_info"])
 all(r2["cgroup_memory_limit_bytes"] is None or r2["cgroup_memory_limit_bytes"] > 0 for r2 in r["rank_info"])
 all(r2["cgroup_memory_usage_bytes"] is None or r2["cgroup_memory_usage_bytes"] > 0 for r2 in r["rank_info"])
+[h["host"] for h in r["memory"]] == sorted({r2["host"] for r2 in r["rank_info"]}, key=[r2["host"] for r2 in r["rank_info"]].index)
+all(list(h) == ["host", "ranks", "bytes_per_rank", "needed_bytes", "available_bytes", "cgroup_room_bytes", "fits", "short_of"] for h in r["memory"])
+sum(h["ranks"] for h in r["memory"]) == r["ranks"]
+all(h["bytes_per_rank"] == r["full_run_bytes_per_rank"] and h["needed_bytes"] == h["ranks"] * h["bytes_per_rank"] for h in r["memory"])
+all(h["available_bytes"] == min(r2["mem_available_bytes"] for r2 in r["rank_info"] if r2["host"] == h["host"]) for h in r["memory"])
 sorted(r["build"]) == sorted(["version", "commit", "tree", "build_type", "compiler", "flags", "kernel_path"])
 sorted(r["reference_build"]) == ["compiler", "flags"] and r["reference_build"]["compiler"] == r["build"]["compiler"]
 r["reference_build"]["flags"].split()[:3] == ["-O2", "-ffp-contract=off", "-fno-fast-math"]

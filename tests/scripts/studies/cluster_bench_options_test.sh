@@ -1,9 +1,9 @@
-# scripts/cluster-bench's command line: a count that is not a number in its
-# range, a latency that is not a number of milliseconds, or a missing value
-# is refused with status 2 and a message that names it, before any test host
-# is made.
-source "$(dirname "$0")/../lib/check.sh"
-cluster_bench="$(dirname "$0")/../../scripts/cluster-bench"
+# scripts/studies/cluster-bench's command line: a count that is not a number
+# in its range, a latency that is not a number of milliseconds, or a missing
+# value is refused with status 2 and a message that names it, before any test
+# host is made.
+source "$(dirname "$0")/../../lib/check.sh"
+cluster_bench="$(dirname "$0")/../../../scripts/studies/cluster-bench"
 
 while IFS='|' read -r what args message; do
     [ -n "$what" ] || continue
