@@ -86,7 +86,7 @@ inline simd::vec divide_twice(simd::vec a, simd::vec b, simd::vec y, std::int64_
 //     (4), a NaN being quiet already: no operation at all. The field that
 //     has overflowed to NaN takes this path; it is tested first, for it
 //     costs one classification of the AND of both bit patterns, and the
-//     standing NaN field fills almost all passes of a run. (Zeros are their
+//     standing field fills almost all passes of a run. (Zeros are their
 //     own quotients too, but taking them in would cost another
 //     classification.)
 // (6) Else, if every lane of both lies in the fast range of both divisors

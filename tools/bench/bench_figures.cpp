@@ -240,7 +240,7 @@ void add_memory(figure_table& t, const bench_measurements& m, const cell_counts&
 
 // Seconds per cell of one in-cache figure, the median of ranks, so that one
 // rank disturbed by other work does not set the figure; a rank whose block
-// gave no time (its NaN field did not stand still) leaves it without one.
+// gave no time (its field did not stand still) leaves it without one.
 double cell_seconds(const std::vector<double>& pass_seconds, double cells) {
     std::vector<double> per_cell;
     for (const double s : pass_seconds) {

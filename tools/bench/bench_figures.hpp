@@ -46,8 +46,8 @@ struct rank_measurements {
     // Its timed passes left every bit of its u as they found it.
     bool field_standing = false;
     // In cache, with every rank at work: the plain step on the finite and on
-    // the standing NaN field, and the group path on the standing field; the
-    // plain step on the NaN field once more with this rank alone at work.
+    // the standing field, and the group path on the standing field; the
+    // plain step on the standing field once more with this rank alone at work.
     double cache_step_finite = none;
     double cache_step_nan = none;
     double cache_group_nan = none;

@@ -18,7 +18,7 @@ namespace heat2d {
 // or fluctuating machine stay in the mean, as the run pays them: on the
 // development VM at 15 ranks 1 pass in 7 to 12 takes over 2 x the median
 // and 1 in 40 to 140 over 5 x, and the run pays for them as well
-// (docs/estimate-runs.jsonl, the records' tail figures).
+// (docs/records/estimate-runs.jsonl, the records' tail figures).
 inline constexpr double trim_factor = 10.0;
 inline constexpr std::int32_t trim_one_in = 200; // at most 0.5 % of the passes
 

@@ -1,7 +1,7 @@
 // heat2d-bench's in-cache figures.
 #include "bench/in_cache.hpp"
 
-#include "bench/bench_kernels.hpp"
+#include "bench/bench_gauges.hpp"
 #include "bench/sleeping_barrier.hpp"
 
 namespace heat2d {

@@ -12,7 +12,7 @@ namespace heat2d {
 // measurements; the blocks' shapes and the vector width into bm.
 void measure_in_cache(const tool_job& job, bench_measurements& bm, rank_measurements& mine);
 
-// The plain step on the standing NaN field once more, each rank alone in
+// The plain step on the standing field once more, each rank alone in
 // turn while the others sleep: the core's own speed, against the one
 // measured with every rank at work. Collective over MPI_COMM_WORLD.
 void measure_alone(const tool_job& job, rank_measurements& mine);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "bench/bench_kernels.hpp"
+#include "bench/bench_gauges.hpp"
 #include "problem/level_writer.hpp"
 
 namespace heat2d {

@@ -45,7 +45,7 @@ host_cpu_times host_cpu_seconds() {
     // "cpu  user nice system idle iowait irq softirq steal ...", in clock
     // ticks. Idle and I/O wait are no process's work; steal is time that the
     // hypervisor gave to other machines, not to this host's processes (a
-    // kernel before 2.6.11 has no such field).
+    // Linux before 2.6.11 has no such field).
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::ifstream stat("/proc/stat");
     std::string line;

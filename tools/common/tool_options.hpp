@@ -39,7 +39,7 @@ inline constexpr std::int32_t max_depth = 64;
 // are taken, about 100 bytes a pass: 20 MB a rank at this cap, where
 // an uncapped count could take more memory than the node has. 200,000 passes
 // are more than an hour of the built-in grid at 15 ranks on the development
-// VM (docs/estimate-runs.jsonl), far more than an estimate needs, and a
+// VM (docs/records/estimate-runs.jsonl), far more than an estimate needs, and a
 // fraction of a second on a tiny grid.
 inline constexpr std::int32_t max_sample_passes = 200000;
 inline constexpr double max_sample_seconds = 3600.0;

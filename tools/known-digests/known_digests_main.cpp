@@ -1,8 +1,8 @@
 // heat2d-known-digests: makes the known digests that heat2d-probe --check
-// ships with, from the serial reference of every grid of the check, and of
+// ships with, from the serial reference of every case size of the check, and of
 // its level 0 (NXxNYx0, the initial field), at every job size in a range:
 //   heat2d-known-digests FIRST_P LAST_P > data/known-digests
-//   heat2d-known-digests --grids         the grids' names, one a line
+//   heat2d-known-digests --grids         the case sizes' names, one a line (option kept)
 // Each job is the whole job's reference, every rank's block, without MPI.
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +26,7 @@ std::int32_t ranks_of(const char* text) {
     return p >= 2 ? p : 0;
 }
 
-void print_job(const heat2d::check_grid& g, std::int32_t p) {
+void print_job(const heat2d::case_size& g, std::int32_t p) {
     const auto rp = heat2d::reference::make_parameters(p, g.nx, g.ny);
     heat2d::reference::job j = heat2d::reference::make_job(rp, p);
     for (std::int32_t m = 1; m <= g.passes; ++m) {
@@ -39,8 +39,8 @@ void print_job(const heat2d::check_grid& g, std::int32_t p) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--grids") {
-        for (const heat2d::check_grid& g : heat2d::known_grids()) {
-            std::printf("%s\n", heat2d::grid_key(g).c_str());
+        for (const heat2d::case_size& g : heat2d::known_sizes()) {
+            std::printf("%s\n", heat2d::size_key(g).c_str());
         }
         return 0;
     }
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::fputs(heat2d::known_digests_header().c_str(), stdout);
-    for (const heat2d::check_grid& g : heat2d::known_grids()) {
+    for (const heat2d::case_size& g : heat2d::known_sizes()) {
         for (std::int32_t p = first; p <= last; ++p) {
             print_job(g, p);
         }

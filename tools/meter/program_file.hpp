@@ -22,7 +22,7 @@ struct program_missing {
 
 std::variant<program_file, program_missing> open_program(const std::string& program);
 
-// Whether the file starts with "#!": the kernel then runs an interpreter that
+// Whether the file starts with "#!": Linux then runs an interpreter that
 // opens the script by a path of the descriptor (/dev/fd/N), which must stay
 // open across the exec.
 bool is_script(int fd);

@@ -9,29 +9,29 @@ namespace {
 
 // A block of 21 rows and 101 columns, 23 passes: groups of 5 and of 4 both
 // end on a short last group, and panels of 32 leave a ragged one of 5.
-constexpr check_grid small_block{20, 101, 23};
+constexpr case_size small_block{20, 101, 23};
 // 150 passes: the field overflows to infinity and then NaN (by about pass
 // 125) and stands still from then on, as for almost all of a full run. 18
 // rows per rank are the fewest that a group of 8 fits in.
-constexpr check_grid past_overflow{17, 203, 150};
+constexpr case_size past_overflow{17, 203, 150};
 // Rows wider than the widest panel heat2d takes (1344 columns with an L2 of
 // 512 KB or more), so that the full run's plan sweeps in panels here too.
-constexpr check_grid wide_rows{17, 3000, 20};
+constexpr case_size wide_rows{17, 3000, 20};
 
-// g at the end of `grids`, unless a grid of its name is there already.
-void add_once(std::vector<check_grid>& grids, const check_grid& g) {
+// g at the end of `sizes`, unless a size of its name is there already.
+void add_once(std::vector<case_size>& sizes, const case_size& g) {
     bool known = false;
-    for (const check_grid& h : grids) {
-        known = known || grid_key(h) == grid_key(g);
+    for (const case_size& h : sizes) {
+        known = known || size_key(h) == size_key(g);
     }
     if (!known) {
-        grids.push_back(g);
+        sizes.push_back(g);
     }
 }
 
 } // namespace
 
-std::string grid_key(const check_grid& g) {
+std::string size_key(const case_size& g) {
     return std::to_string(g.nx) + "x" + std::to_string(g.ny) + "x" + std::to_string(g.passes);
 }
 
@@ -46,28 +46,28 @@ const std::vector<check_case>& check_cases() {
     return cases;
 }
 
-check_grid initial_grid(const check_grid& g) {
+case_size initial_size(const case_size& g) {
     return {g.nx, g.ny, 0};
 }
 
-std::vector<check_grid> check_grids() {
-    std::vector<check_grid> grids;
+std::vector<case_size> check_sizes() {
+    std::vector<case_size> sizes;
     for (const check_case& c : check_cases()) {
-        add_once(grids, c.grid);
+        add_once(sizes, c.size);
     }
-    return grids;
+    return sizes;
 }
 
-std::vector<check_grid> known_grids() {
-    std::vector<check_grid> grids;
-    for (const check_grid& g : check_grids()) {
-        add_once(grids, initial_grid(g));
-        add_once(grids, g);
+std::vector<case_size> known_sizes() {
+    std::vector<case_size> sizes;
+    for (const case_size& g : check_sizes()) {
+        add_once(sizes, initial_size(g));
+        add_once(sizes, g);
     }
-    return grids;
+    return sizes;
 }
 
-run_parameters grid_parameters(const check_grid& g, std::int32_t p) {
+run_parameters case_parameters(const case_size& g, std::int32_t p) {
     run_parameters rp = make_run_parameters(p);
     rp.nx = g.nx;
     rp.ny = g.ny;
@@ -75,7 +75,7 @@ run_parameters grid_parameters(const check_grid& g, std::int32_t p) {
 }
 
 group_shape case_shape(const check_case& c, std::int32_t p) {
-    const run_parameters rp = grid_parameters(c.grid, p);
+    const run_parameters rp = case_parameters(c.size, p);
     if (c.groups) {
         return forced_shape(rp, c.groups->depth, c.groups->panel);
     }

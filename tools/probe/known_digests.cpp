@@ -36,8 +36,8 @@ bool within(const fs::path& dir, const fs::path& top) {
     return end == top.end();
 }
 
-std::string job_key(const check_grid& g, std::int32_t p) {
-    return grid_key(g) + " " + std::to_string(p);
+std::string job_key(const case_size& g, std::int32_t p) {
+    return size_key(g) + " " + std::to_string(p);
 }
 
 // A 16-digit lower-case hex digest.
@@ -51,9 +51,9 @@ std::optional<std::uint64_t> parse_digest(const std::string& word) {
 // One data line into k; false when it is malformed.
 bool read_line(const std::string& line, known_digests& k) {
     std::istringstream words(line);
-    std::string grid;
+    std::string size;
     std::int32_t p = 0;
-    if (!(words >> grid >> p) || p < 1) {
+    if (!(words >> size >> p) || p < 1) {
         return false;
     }
     std::vector<std::uint64_t> digests;
@@ -68,7 +68,7 @@ bool read_line(const std::string& line, known_digests& k) {
     if (digests.size() != static_cast<std::size_t>(p)) {
         return false;
     }
-    k.job[grid + " " + std::to_string(p)] = digests;
+    k.job[size + " " + std::to_string(p)] = digests;
     k.fewest_ranks = k.fewest_ranks == 0 ? p : std::min(k.fewest_ranks, p);
     k.most_ranks = std::max(k.most_ranks, p);
     return true;
@@ -111,13 +111,13 @@ known_digests_read read_known_digests(const std::string& path) {
     return {k, ""};
 }
 
-const std::vector<std::uint64_t>* find_known(const known_digests& k, const check_grid& g,
+const std::vector<std::uint64_t>* find_known(const known_digests& k, const case_size& g,
                                              std::int32_t p) {
     const auto it = k.job.find(job_key(g, p));
     return it == k.job.end() ? nullptr : &it->second;
 }
 
-std::string known_digests_line(const check_grid& g, const std::vector<std::uint64_t>& digests) {
+std::string known_digests_line(const case_size& g, const std::vector<std::uint64_t>& digests) {
     std::string line = job_key(g, static_cast<std::int32_t>(digests.size()));
     for (const std::uint64_t d : digests) {
         line += ' ';

@@ -1,7 +1,7 @@
-// The known digests that ship with heat2d-probe: for each grid of the check
+// The known digests that ship with heat2d-probe: for each case size of the check
 // and each job size in a range, every rank's digest as the serial reference
-// of the build that made the file computed it, after the grid's passes and
-// at level 0 (the grid NXxNYx0: the initial field, before any pass). A file
+// of the build that made the file computed it, after the size's passes and
+// at level 0 (the size NXxNYx0: the initial field, before any pass). A file
 // of lines
 //
 //   # comment
@@ -42,12 +42,12 @@ struct known_digests_read {
 };
 known_digests_read read_known_digests(const std::string& path);
 
-// The digests of a grid's job at p ranks, if the file has them.
-const std::vector<std::uint64_t>* find_known(const known_digests& k, const check_grid& g,
+// The digests of a case size's job at p ranks, if the file has them.
+const std::vector<std::uint64_t>* find_known(const known_digests& k, const case_size& g,
                                              std::int32_t p);
 
 // One line of the file, without the newline.
-std::string known_digests_line(const check_grid& g, const std::vector<std::uint64_t>& digests);
+std::string known_digests_line(const case_size& g, const std::vector<std::uint64_t>& digests);
 
 // The comment lines that head a file this build makes.
 std::string known_digests_header();

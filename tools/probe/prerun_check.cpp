@@ -25,9 +25,9 @@ namespace heat2d {
 
 namespace {
 
-// This rank's digest of a grid's case by the serial reference, from the
+// This rank's digest of a case size by the serial reference, from the
 // blocks within reach of its own.
-std::uint64_t reference_digest(const check_grid& g, std::int32_t my_id, std::int32_t p) {
+std::uint64_t reference_digest(const case_size& g, std::int32_t my_id, std::int32_t p) {
     const reference::parameters rp = reference::make_parameters(p, g.nx, g.ny);
     reference::job j = reference::make_window(rp, p, my_id, g.passes);
     for (std::int32_t m = 1; m <= g.passes; ++m) {
@@ -205,9 +205,9 @@ std::vector<std::uint64_t> of_case(const std::vector<std::uint64_t>& all, std::s
     return out;
 }
 
-// The ranks at which `digests` differ from the known digests of grid g at p
+// The ranks at which `digests` differ from the known digests of case size g at p
 // ranks, and how they compare; none without them.
-comparison against_known(const std::vector<std::uint64_t>& digests, const check_grid& g,
+comparison against_known(const std::vector<std::uint64_t>& digests, const case_size& g,
                          std::int32_t p, const std::optional<known_digests>& known,
                          std::vector<std::int32_t>& ranks) {
     const std::vector<std::uint64_t>* expected = known ? find_known(*known, g, p) : nullptr;
@@ -225,15 +225,15 @@ case_result compare_case(const check_case& c, std::size_t k, std::int32_t p, con
     const group_shape shape = case_shape(c, p);
     case_result out;
     out.name = c.name;
-    out.nx = c.grid.nx;
-    out.ny = c.grid.ny;
-    out.passes = c.grid.passes;
+    out.nx = c.size.nx;
+    out.ny = c.size.ny;
+    out.passes = c.size.passes;
     out.depth = shape.depth;
     out.panel = shape.depth > 1 ? shape.panel_columns : 0;
     out.reference_differ = differing(program, of_case(d.reference, k, p));
     out.reference = out.reference_differ.empty() ? comparison::match : comparison::differ;
-    out.known = against_known(program, c.grid, p, known, out.known_differ);
-    out.known_initial = against_known(of_case(d.initial, k, p), initial_grid(c.grid), p, known,
+    out.known = against_known(program, c.size, p, known, out.known_differ);
+    out.known_initial = against_known(of_case(d.initial, k, p), initial_size(c.size), p, known,
                                       out.known_initial_differ);
     return out;
 }
@@ -249,21 +249,21 @@ int run_prerun_check(const tool_job& job, check_output output) {
     const double start = MPI_Wtime();
     const std::int32_t my_id = job.my_id();
     const std::int32_t p = job.ranks();
-    // The program's digests of every case, and the reference's of every grid
+    // The program's digests of every case, and the reference's of every case size
     // (computed once for the cases that share it).
     std::vector<std::uint64_t> last;
     std::vector<std::uint64_t> initial;
     std::vector<std::uint64_t> serial;
-    std::map<std::string, std::uint64_t> by_grid;
+    std::map<std::string, std::uint64_t> by_size;
     for (const check_case& c : check_cases()) {
         const case_digests mine = program_digests(c, my_id, p);
         last.push_back(mine.last);
         initial.push_back(mine.initial);
-        const std::string key = grid_key(c.grid);
-        if (by_grid.count(key) == 0) {
-            by_grid[key] = reference_digest(c.grid, my_id, p);
+        const std::string key = size_key(c.size);
+        if (by_size.count(key) == 0) {
+            by_size[key] = reference_digest(c.size, my_id, p);
         }
-        serial.push_back(by_grid[key]);
+        serial.push_back(by_size[key]);
     }
     const job_digests digests{gather_counts(last, my_id, p), gather_counts(initial, my_id, p),
                               gather_counts(serial, my_id, p)};

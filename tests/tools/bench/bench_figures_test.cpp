@@ -33,7 +33,7 @@ heat2d::pass_sample four_passes(double q0, double q1, double q2, double q3) {
 }
 
 // One rank's measurements: its timed passes, its setup, and its in-cache
-// seconds per pass of the plain step (finite, NaN field), the group path and
+// seconds per pass of the plain step (finite, standing field), the group path and
 // the plain step alone, its seconds per FMA and per division.
 struct in_cache {
     double finite, nan_field, group, alone, fma, divide;
@@ -68,7 +68,7 @@ heat2d::bench_measurements sample() {
     // median rank in each part of the step.
     //
     // In cache, per cell: 1e-7, 2e-7 and 5e-8 s on the finite field, 4e-8,
-    // 2e-8 and 5e-8 s on the NaN field (an in-cache figure taken from the other
+    // 2e-8 and 5e-8 s on the standing field (an in-cache figure taken from the other
     // field differs), 5e-8, 1e-7 and 2e-8 s on the group path's 50 cells (it
     // has figures of its own); alone 5e-8, 1e-7 and 2.5e-8 s: rank 1's core
     // is the slowest alone, though not with every rank at work.

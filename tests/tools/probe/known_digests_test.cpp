@@ -30,7 +30,7 @@ class KnownDigests : public testing::Test {
     std::string path_;
 };
 
-constexpr heat2d::check_grid grid{20, 101, 23};
+constexpr heat2d::case_size grid{20, 101, 23};
 
 TEST_F(KnownDigests, ReadsWhatItWrites) {
     const std::vector<std::uint64_t> two = {0x1b2d6ab2bea09389, 0x00000000000000ff};

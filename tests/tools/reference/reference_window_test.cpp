@@ -11,11 +11,11 @@ namespace {
 
 namespace ref = heat2d::reference;
 
-ref::parameters parameters(const heat2d::check_grid& g, std::int32_t p) {
+ref::parameters parameters(const heat2d::case_size& g, std::int32_t p) {
     return ref::make_parameters(p, g.nx, g.ny);
 }
 
-std::vector<std::uint64_t> whole_job(const heat2d::check_grid& g, std::int32_t p) {
+std::vector<std::uint64_t> whole_job(const heat2d::case_size& g, std::int32_t p) {
     ref::job j = ref::make_job(parameters(g, p), p);
     for (std::int32_t m = 1; m <= g.passes; ++m) {
         ref::run_pass(j, m);
@@ -24,11 +24,11 @@ std::vector<std::uint64_t> whole_job(const heat2d::check_grid& g, std::int32_t p
 }
 
 TEST(ReferenceWindow, EqualsTheWholeJob) {
-    for (const heat2d::check_grid& g : heat2d::check_grids()) {
+    for (const heat2d::case_size& g : heat2d::check_sizes()) {
         for (const std::int32_t p : {2, 3, 31}) {
             const std::vector<std::uint64_t> all = whole_job(g, p);
             for (const std::int32_t rank : {0, 1, p / 2, p - 2, p - 1}) {
-                SCOPED_TRACE(heat2d::grid_key(g) + " at " + std::to_string(p) + " ranks, rank " +
+                SCOPED_TRACE(heat2d::size_key(g) + " at " + std::to_string(p) + " ranks, rank " +
                              std::to_string(rank));
                 ref::job w = ref::make_window(parameters(g, p), p, rank, g.passes);
                 EXPECT_LE(w.blocks.size(), static_cast<std::size_t>(p));
@@ -50,7 +50,7 @@ TEST(ReferenceWindow, EqualsTheWholeJob) {
 // into the rank's first row. The window reaches 4 blocks; one of 2 (the
 // reach of no passes) shows what that keeps out.
 TEST(ReferenceWindow, ShorterWouldDiffer) {
-    const heat2d::check_grid g{3, 12, 10};
+    const heat2d::case_size g{3, 12, 10};
     const std::int32_t p = 12;
     const std::int32_t rank = 6;
     const std::vector<std::uint64_t> all = whole_job(g, p);

@@ -2,7 +2,7 @@
 // the in-cache figures, FMA and division throughput. Vector code goes through
 // the step's own layer (stepping/simd.hpp); a build without it has plain
 // loops, which the compiler vectorises as it can.
-#include "bench/bench_kernels.hpp"
+#include "bench/bench_gauges.hpp"
 
 #include <mpi.h>
 
@@ -246,7 +246,7 @@ cache_timing measure_cache_step(cache_field field, std::int32_t my_id, std::int3
         }
         result.seconds_per_pass = std::min(result.seconds_per_pass, seconds / passes_per_batch);
     }
-    // A NaN field that moved after all was not the standing field.
+    // A field that moved after all was not standing.
     if (field == cache_field::standing_nan && grid_digest(block.block.grids().u) != standing) {
         result.seconds_per_pass = not_a_time;
     }

@@ -1,4 +1,4 @@
-// heat2d-bench's measuring kernels where they decide what is measured: the
+// heat2d-bench's gauges where they decide what is measured: the
 // streaming read must load every value of both grids, the in-cache blocks
 // must hold the field they are named after, and the group path's block must
 // take the group path and stay in the cache.
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bench/bench_kernels.hpp"
+#include "bench/bench_gauges.hpp"
 #include "common/digest.hpp"
 #include "groups/group_rows.hpp"
 #include "groups/group_shape.hpp"
@@ -25,7 +25,7 @@ using heat2d::testing::fill;
 // Every cell of either grid, alone nonzero, shows in the result with exactly
 // its bits: a skipped vector, tail value, row or grid gives a wrong result.
 // The widths cover the unrolled vectors, single vectors and a scalar tail.
-TEST(BenchKernels, StreamReadLoadsEveryValueOfBothGrids) {
+TEST(BenchGauges, StreamReadLoadsEveryValueOfBothGrids) {
     struct shape {
         std::int32_t rows, cols;
     };
@@ -55,7 +55,7 @@ TEST(BenchKernels, StreamReadLoadsEveryValueOfBothGrids) {
 // after passes; the NaN block is what the step makes of it: NaN in every cell
 // that the stencil sets, 0.0 in the edge columns and the role's edge row, and
 // a further pass leaves every bit of u as it is.
-TEST(BenchKernels, CacheBlocksHoldTheirFields) {
+TEST(BenchGauges, CacheBlocksHoldTheirFields) {
     const std::int32_t p = 3;
     for (std::int32_t my_id = 0; my_id < p; ++my_id) {
         SCOPED_TRACE(my_id);
@@ -113,7 +113,7 @@ struct no_neighbours {
 // and the group's working rows fit in 512 KB, the smallest L2 of the
 // machines measured; and on every role a group of passes leaves its
 // standing field as it is.
-TEST(BenchKernels, GroupBlockTakesTheGroupPathInCache) {
+TEST(BenchGauges, GroupBlockTakesTheGroupPathInCache) {
     const heat2d::cache_shape shape = heat2d::group_block;
     const std::int32_t depth = heat2d::group_block_depth;
     EXPECT_GT(depth, 1);

@@ -1,6 +1,6 @@
-// The machine measurements of heat2d-bench that run on one rank without
+// The gauges of heat2d-bench, the machine measurements that run on one rank without
 // messages: the streaming copy and read, the in-cache figures (the plain step
-// on a finite and on a standing NaN field, the group path on the standing
+// on a finite and on a standing field, the group path on the standing
 // field), the fused multiply-add loop and the division loop. Times are
 // MPI_Wtime seconds, so the measure_ functions need MPI running.
 #pragma once
@@ -55,11 +55,11 @@ struct cache_block {
     rank_block block;
     grid start; // the initial field, to restart a finite batch from
     std::int32_t next_pass = 1;
-    bool ready = false; // the NaN field stood still within the passes allowed
+    bool ready = false; // the standing field stood still within the passes allowed
 };
 
 // Builds the block of this rank's role (my_id, p) on a grid of `shape`; for
-// the NaN field it runs explicit_step until a pass leaves every bit of u as
+// the standing field it runs explicit_step until a pass leaves every bit of u as
 // it was, at most max_settle_passes passes.
 inline constexpr std::int32_t max_settle_passes = 2000;
 cache_block make_cache_block(cache_field field, cache_shape shape, std::int32_t my_id,
@@ -85,7 +85,7 @@ cache_timing measure_cache_step(cache_field field, std::int32_t my_id, std::int3
 
 // Times the path that heat2d's large blocks take, run_passes in groups of
 // group_block_depth over whole rows, on the group path's block with the
-// standing NaN field, this rank's role and no neighbours: its exchange makes
+// standing field, this rank's role and no neighbours: its exchange makes
 // no MPI call, and the ghost rows keep the copies of the outer rows that each
 // pass leaves in them.
 cache_timing measure_cache_groups(std::int32_t my_id, std::int32_t p);
