@@ -113,11 +113,12 @@ _cluster_ppid() {
 # _cluster_cpu_expand LIST: the cores of a cpu list ("0-2,5") one by one,
 # "0 1 2 5".
 _cluster_cpu_expand() {
-    local part out=()
-    local IFS=,
-    for part in $1; do
+    local part parts range out=()
+    IFS=, read -r -a parts <<<"$1"
+    for part in "${parts[@]}"; do
         if [[ $part =~ ^([0-9]+)-([0-9]+)$ ]]; then
-            out+=($(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"))
+            mapfile -t range < <(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}")
+            out+=("${range[@]}")
         elif [[ $part =~ ^[0-9]+$ ]]; then
             out+=("$part")
         fi
