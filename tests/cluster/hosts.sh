@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Test hosts made of Linux namespaces, for running heat2d jobs across
 # "machines" on one machine. Source it (bash), then:
 #

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Runs one row of the cluster table (matrix.txt):
 #   run_row.sh LIBRARY HOSTS SLOTS LINK MODE CASE
 # on test hosts made by hosts.sh. The launcher runs on h1 with the command

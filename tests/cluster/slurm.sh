@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Slurm on the namespace test hosts of hosts.sh: munged on every host, one
 # slurmctld on h1, one slurmd on every host, all from Debian's packages and
 # with a configuration made for the run. Source it after hosts.sh, then:

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Runs one Slurm row of the cluster table (matrix.txt): test hosts with
 # munged, slurmctld (on h1) and slurmd each (slurm.sh), one batch job over all
 # of them, and its output checked.

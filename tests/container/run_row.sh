@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Runs one row of the container table (matrix.txt):
 #   run_row.sh BUILD_DIR LIBRARY RUNTIME WHERE HOSTS SLOTS MODE CASE
 # The build tree's image (scripts/suite/build-test-image) holds the packaged

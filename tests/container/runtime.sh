@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Ranks inside the container image of scripts/suite/build-test-image, started by
 # the host's launcher one container a rank (the hybrid model). Source it after
 # tests/lib/check.sh, then:

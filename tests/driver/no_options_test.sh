@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d has no options: whatever follows it on the command line goes to the
 # MPI library and changes nothing. So `heat2d --help`, or the tools' grid
 # options, neither print a help text nor stop the job nor shrink the run:

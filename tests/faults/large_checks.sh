@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Larger fault checks of heat2d-run (scripts/runner/heat2d-run) with real MPI
 # jobs of the build's library, whose programs are stand-ins (--programs):
 # heat2d and heat2d-bench both run heat2d-probe on a small grid for hours,

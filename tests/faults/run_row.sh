@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Runs one row of the fault and transport table (matrix.txt):
 #   run_row.sh LIBRARY TRANSPORT MODE RANKS CASE
 # LIBRARY is the build's MPI library (openmpi or mpich); CASE is NXxNYxPASSES

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for whole-program checks. Source it; CTest sets the environment
 # (tests/CMakeLists.txt): HEAT2D_LAUNCH and HEAT2D_NP_FLAG name the MPI
 # launcher, HEAT2D_TEST_SECONDS is the script's budget for all its jobs, and

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # CPack's Debian package: Debian's own checker, lintian, finds no error in
 # it; its control fields name the package and depend on the MPI launcher and
 # library that this build uses and on python3, by names dpkg knows; it

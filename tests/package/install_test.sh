@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # `cmake --install` into a fresh prefix gives working programs: the expected
 # files are there (programs, the runner, gzipped manual pages, README,
 # copyright file, changelog, examples, the runner's package and helpers in

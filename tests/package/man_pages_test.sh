@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The manual pages as they are installed (gzipped): man renders each without
 # a warning, and each names exactly the options its program accepts, in the
 # synopsis and in OPTIONS, as the program's own usage line gives them

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # CPack's source package, heat2d-<version>.tar.gz: one top directory that
 # holds the files of the sources (in a git checkout exactly what git tracks),
 # no build tree and nothing of git, and source-commit.txt naming the commit

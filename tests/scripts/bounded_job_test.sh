@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # scripts/runner/bounded-job with stand-in jobs (shell commands): a job that
 # ends by itself keeps its status and output, also a non-zero one after its
 # complete output; one that outlives its complete output is ended after the

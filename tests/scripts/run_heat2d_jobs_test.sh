@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d-run on real small jobs: the build's launcher, the real
 # heat2d-probe --check, heat2d-bench on a small grid for the estimate and
 # heat2d's own driver on a small grid (heat2d-small) for the job, each rank

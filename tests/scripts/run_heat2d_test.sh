@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d-run (scripts/runner/heat2d-run) with a stand-in launcher and
 # stand-in programs (no real run; the runner, its rank meters and the
 # record are the real code): what reaches the launcher, each program under

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d-bench on tiny grids: its JSON record has exactly the documented keys
 # with values that agree with one another, its summary names the figures (and
 # with --per-rank has a line per rank), its passes, a count of them or a

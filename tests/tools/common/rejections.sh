@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # check_rejections TOOL PROGRAM NAME: every row of rejected_options.txt for
 # TOOL (probe or bench), run under the launcher and, for the status itself,
 # on a process started without it; NAME is the program's name in its error

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # rank-meter: it runs its program as its child and ends as the child did
 # (an exit status, a death by a signal, SIGKILL included, leaving a core of
 # the child's but none of its own), passes on the
