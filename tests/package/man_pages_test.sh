@@ -44,7 +44,7 @@ while read -r program binary; do
             diff <(echo "$expected") <(echo "$named")
             fail "$program: $part names other options than the usage line"
         else
-            pass "$program: $part names the options ($(echo $named))"
+            pass "$program: $part names the options ($(paste -sd' ' <<<"$named"))"
         fi
     done
 done <<'PAGES'

@@ -204,7 +204,11 @@ while IFS='|' read -r name how want_status want_line; do
         fi
     fi
     wait "$job_pid" 2>/dev/null
-    check_nothing_left "$leftover_wait" && pass "$name: no process left" || fail "$name: processes left"
+    if check_nothing_left "$leftover_wait"; then
+        pass "$name: no process left"
+    else
+        fail "$name: processes left"
+    fi
     check_no_files "$name" && pass "$name: no file left"
 done <<'CASES'
 sigterm|term|143|

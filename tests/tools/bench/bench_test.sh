@@ -375,7 +375,9 @@ parts=("$@")
 [ ${#parts[@]} -ne 0 ] || parts=(record digests options)
 for part in "${parts[@]}"; do
     case $part in
-    record | digests | options) "check_$part" ;;
+    record) check_record ;;
+    digests) check_digests ;;
+    options) check_options ;;
     *) fail "no part '$part' (record, digests, options)" ;;
     esac
 done
