@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Test hosts made of Linux namespaces, for running heat2d jobs across
 # "machines" on one machine. Source it (bash), then:
 #
@@ -103,21 +104,22 @@ _cluster_ns_of() { readlink "/proc/$1/ns/net" 2>/dev/null; }
 
 # _cluster_ppid PID: the parent's pid.
 _cluster_ppid() {
-    local stat
+    local stat ppid
     read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
     stat=${stat##*) }
-    set -- $stat
-    echo "$2"
+    read -r _ ppid _ <<<"$stat"
+    echo "$ppid"
 }
 
 # _cluster_cpu_expand LIST: the cores of a cpu list ("0-2,5") one by one,
 # "0 1 2 5".
 _cluster_cpu_expand() {
-    local part out=()
-    local IFS=,
-    for part in $1; do
+    local part parts range out=()
+    IFS=, read -r -a parts <<<"$1"
+    for part in "${parts[@]}"; do
         if [[ $part =~ ^([0-9]+)-([0-9]+)$ ]]; then
-            out+=($(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"))
+            mapfile -t range < <(seq "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}")
+            out+=("${range[@]}")
         elif [[ $part =~ ^[0-9]+$ ]]; then
             out+=("$part")
         fi
@@ -146,7 +148,7 @@ _cluster_pool() {
 cluster_can_place() {
     local n=$1 c=$2 pool
     [ "$c" -eq 0 ] && return 0
-    pool=($(_cluster_pool))
+    read -r -a pool <<<"$(_cluster_pool)"
     if [ $((n * c)) -gt ${#pool[@]} ]; then
         echo "$n hosts of $c core(s) each need $((n * c)) cores of their own; there are ${#pool[@]} here"
         return 1
@@ -294,6 +296,7 @@ cluster_up() {
     local prev
     prev=$(trap -p EXIT | sed "s/^trap -- //; s/ EXIT\$//")
     [ -n "$prev" ] && eval "prev=$prev"
+    # shellcheck disable=SC2064 # the caller's handler as it is now
     trap "cluster_down; $prev" EXIT
     trap 'cluster_down; trap - INT; kill -INT $$' INT
     trap 'cluster_down; trap - TERM; kill -TERM $$' TERM
@@ -305,7 +308,7 @@ cluster_up() {
     # Host K takes the K-th C cores of the pool; the switch (the link delays'
     # processes), the rest, if any are left.
     if [ "$cores" -gt 0 ]; then
-        pool=($(_cluster_pool))
+        read -r -a pool <<<"$(_cluster_pool)"
         for ((k = 1; k <= n; k++)); do
             _cluster_give_cpus "h$k" "$(echo "${pool[@]:$(((k - 1) * cores)):$cores}" | tr ' ' ,)"
         done
@@ -476,6 +479,7 @@ cluster_files_left() {
     for ((k = 1; k <= cluster_hosts; k++)); do
         new=$(_cluster_files "$k" | comm -13 "$cluster_state/h$k.files" -)
         [ -n "$new" ] || continue
+        # shellcheck disable=SC2001 # the host's name before every line
         echo "$new" | sed "s/^/h$k /"
         # shellcheck disable=SC2086
         on_host "$k" rm -rf -- $new
@@ -564,7 +568,7 @@ cluster_down() {
 cluster_shared_cpus() {
     local f host pid cpus c
     declare -A owner=()
-    local shared=()
+    local shared_cores=()
     for f in "$@"; do
         read -r host pid cpus <"$f" || continue
         for c in $(_cluster_cpu_expand "$cpus"); do
@@ -572,12 +576,12 @@ cluster_shared_cpus() {
                 owner[$c]=$host
             elif [[ " ${owner[$c]} " != *" $host "* ]]; then
                 owner[$c]+=" $host"
-                shared+=("$c")
+                shared_cores+=("$c")
             fi
         done
     done
-    [ ${#shared[@]} -eq 0 ] && return 0
-    for c in $(printf '%s\n' "${shared[@]}" | sort -nu); do
+    [ ${#shared_cores[@]} -eq 0 ] && return 0
+    for c in $(printf '%s\n' "${shared_cores[@]}" | sort -nu); do
         echo "core $c: ranks of ${owner[$c]// /, }"
     done
     return 1

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Runs one row of the cluster table (matrix.txt):
 #   run_row.sh LIBRARY HOSTS SLOTS LINK MODE CASE
 # on test hosts made by hosts.sh. The launcher runs on h1 with the command
@@ -91,10 +92,10 @@ openmpi)
     for ((k = 1; k <= nhosts; k++)); do echo "h$k slots=$slots"; done >"$work/hostfile"
     launch_cmd=(mpirun.openmpi --hostfile "$work/hostfile" -np "$np"
         --mca plm_rsh_agent "$agent"
-        --mca btl tcp,self,vader --mca btl_tcp_if_include "$subnet" --mca oob_tcp_if_include "$subnet"
+        --mca btl "tcp,self,vader" --mca btl_tcp_if_include "$subnet" --mca oob_tcp_if_include "$subnet"
         --mca oob_tcp_keepalive_time 5 --mca oob_tcp_keepalive_intvl 2 --mca oob_tcp_keepalive_probes 3)
     cut_bound=20
-    cut_from=cut
+    cut_from="cut"
     ;;
 mpich)
     for ((k = 1; k <= nhosts; k++)); do echo "h$k:$slots"; done >"$work/hostfile"
@@ -106,7 +107,7 @@ mpich)
     if [ "$mode" = cut ]; then job_limit=15; else job_limit=30; fi
     bound=("$here/../../scripts/runner/bounded-job" --grace 5 --lines "$np"
         --pattern '^rank [0-9]+ digest [0-9a-f]{16}$' --)
-    launch_env=(MPIEXEC_TIMEOUT=$job_limit)
+    launch_env=("MPIEXEC_TIMEOUT=$job_limit")
     rank_wrap=(timeout -k 5 $((job_limit + 5)))
     launch_limit=$((job_limit + 15))
     cut_bound=$((job_limit + 20))
@@ -164,7 +165,7 @@ run_job() {
 check_placement() {
     local records=("$work"/placement.*) shared
     if [ ! -e "${records[0]}" ] || [ ${#records[@]} -ne "$np" ]; then
-        placement_text="expected $np placement records, found $(ls "$work" | grep -c '^placement\.')"
+        placement_text="expected $np placement records, found $(find "$work" -mindepth 1 -maxdepth 1 -name 'placement.*' | wc -l)"
         return 1
     fi
     if shared=$(cluster_shared_cpus "${records[@]}"); then
@@ -183,6 +184,7 @@ check_host_files() {
     local left
     left=$(cluster_files_left)
     if [ -n "$left" ]; then
+        # shellcheck disable=SC2001 # a mark before every line
         echo "$left" | sed 's/^/  left: /'
         fail "$1: files left on the hosts: $(echo "$left" | paste -sd' ' | cut -c1-400)"
     else

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Slurm on the namespace test hosts of hosts.sh: munged on every host, one
 # slurmctld on h1, one slurmd on every host, all from Debian's packages and
 # with a configuration made for the run. Source it after hosts.sh, then:
@@ -89,6 +90,7 @@ _slurm_write_conf() {
 }
 
 slurm_up() {
+    # shellcheck disable=SC2154 # cluster_hosts is hosts.sh's, sourced first
     local n=$cluster_hosts k waited idle
     if [ "$n" -lt 1 ] || [ -z "${CLUSTER_STATE:-}" ]; then
         echo "slurm_up: no hosts (cluster_up first)" >&2
@@ -109,6 +111,7 @@ slurm_up() {
     local prev
     prev=$(trap -p EXIT | sed "s/^trap -- //; s/ EXIT\$//")
     [ -n "$prev" ] && eval "prev=$prev"
+    # shellcheck disable=SC2064 # the handler cluster_up set, as it is now
     trap "slurm_down; $prev" EXIT
     trap 'slurm_down; cluster_down; trap - INT; kill -INT $$' INT
     trap 'slurm_down; cluster_down; trap - TERM; kill -TERM $$' TERM

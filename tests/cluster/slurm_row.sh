@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Runs one Slurm row of the cluster table (matrix.txt): test hosts with
 # munged, slurmctld (on h1) and slurmd each (slurm.sh), one batch job over all
 # of them, and its output checked.
@@ -77,7 +78,8 @@ if ! reason=$(slurm_can_run); then
 fi
 # The build and source trees as on a shared file system, also when they lie
 # under /tmp (the hosts have their own).
-export CLUSTER_SHARE="$(dirname "$HEAT2D_PROBE") $(cd "$here/../.." && pwd) $(dirname "$PROBE_REFERENCE")"
+CLUSTER_SHARE="$(dirname "$HEAT2D_PROBE") $(cd "$here/../.." && pwd) $(dirname "$PROBE_REFERENCE")"
+export CLUSTER_SHARE
 # Each host has a core of its own per task, as separate nodes have.
 if ! reason=$(cluster_can_place "$nodes" "$per_node"); then
     echo "SKIP: $reason"
@@ -220,6 +222,7 @@ open_mpi_init_crash() {
         stack=$(gdb -q -batch -ex bt "$exe" "$core" 2>/dev/null | grep '^#')
         if grep -q '^#0  0x0000000000000000 in ?? ()' <<<"$stack" &&
             grep -q 'mca_btl_tcp.so' <<<"$stack" && grep -q 'in ompi_mpi_init ()' <<<"$stack"; then
+            # shellcheck disable=SC2001 # every line indented
             sed 's/^/  /' <<<"$stack" | head -n 12
             return 0
         fi
@@ -240,6 +243,7 @@ check_job_gone() {
     if [ -z "$left" ]; then
         pass "no file of job $id left on any host"
     else
+        # shellcheck disable=SC2001 # a mark before every line
         echo "$left" | sed 's/^/  left: /'
         fail "files of job $id left on the hosts: $(echo "$left" | paste -sd' ' | cut -c1-400)"
     fi

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Runs one row of the container table (matrix.txt):
 #   run_row.sh BUILD_DIR LIBRARY RUNTIME WHERE HOSTS SLOTS MODE CASE
 # The build tree's image (scripts/suite/build-test-image) holds the packaged
@@ -88,9 +89,9 @@ launcher=($HEAT2D_LAUNCH "${launch_opts[@]}" ${HEAT2D_NP_FLAG:--np} "$np")
 # ranks_running: pids of the job's ranks (the program, wherever it runs).
 ranks_running() {
     local p
-    for p in $(grep -lsxzF -- "$job_mark" /proc/[0-9]*/environ | cut -d/ -f3); do
+    while read -r p; do
         [ "$(cat "/proc/$p/comm" 2>/dev/null)" = heat2d-probe ] && echo "$p"
-    done
+    done < <(grep -lsxzF -- "$job_mark" /proc/[0-9]*/environ | cut -d/ -f3)
 }
 
 case $where:$mode in

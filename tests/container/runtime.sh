@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Ranks inside the container image of scripts/suite/build-test-image, started by
 # the host's launcher one container a rank (the hybrid model). Source it after
 # tests/lib/check.sh, then:
@@ -42,6 +43,7 @@ image_open() {
     # lock alone.
     exec 7<"$image_dir.lock"
     flock -s 7
+    # shellcheck disable=SC2154 # work is check.sh's, sourced first
     join_tag="heat2d-ct.${work##*.}"
     trap 'container_cleanup; cleanup' EXIT
 }
@@ -98,6 +100,7 @@ rank_command() {
             # podman passes no open file to the container: Hydra's ranks
             # reach its PMI on a port instead of an inherited PMI_FD.
             rank_cmd+=(--env 'PMI_*' --env 'MPI_*' --env 'MPIR_*' --env 'UCX_*')
+            # shellcheck disable=SC2034 # for the script that sources this file
             launch_opts=(-pmi-port)
         fi
         rank_cmd+=("$IMAGE")
@@ -167,9 +170,9 @@ container_cleanup() {
         podman unmount -a >/dev/null 2>&1
     fi
     # Deepest first: whatever is mounted under the test's directory.
-    for m in $(grep -F "$work" /proc/self/mountinfo 2>/dev/null | awk '{ print $5 }' | sort -r); do
+    while read -r m; do
         umount -l "$m" 2>/dev/null
-    done
+    done < <(grep -F "$work" /proc/self/mountinfo 2>/dev/null | awk '{ print $5 }' | sort -r)
     for d in $(_container_cgroups); do
         find "$d" -depth -type d -exec rmdir {} + 2>/dev/null
     done

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d has no options: whatever follows it on the command line goes to the
 # MPI library and changes nothing. So `heat2d --help`, or the tools' grid
 # options, neither print a help text nor stop the job nor shrink the run:
@@ -16,8 +17,8 @@ while IFS='|' read -r what args; do
         fail "heat2d $args: ended within ${seconds}s with status $status"
     # MPICH's launcher, stopped by the time limit, reports the stop on stdout
     # in a banner of its own; anything else there came from heat2d.
-    elif [ -n "$(awk '/^=+$/ { banner = !banner; next } !banner && NF' "$work/out" |
-        grep -Ev 'YOUR APPLICATION TERMINATED|Please see the FAQ|This typically refers')" ]; then
+    elif awk '/^=+$/ { banner = !banner; next } !banner && NF' "$work/out" |
+        grep -Evq 'YOUR APPLICATION TERMINATED|Please see the FAQ|This typically refers'; then
         fail "heat2d $args: printed on stdout"
     elif grep -Eqi 'usage|unknown option|--passes' "$work/err"; then
         fail "heat2d $args: answered its arguments"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A one-process job cannot trade rows: heat2d ends in the first exchange with
 # the MPI library's invalid-rank error, non-zero, no report. (The tools refuse
 # such a job as soon as MPI starts: tests/tools/common/rejected_options.txt.)

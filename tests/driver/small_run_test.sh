@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The run driver end to end on a small grid: one report line from rank 0 only,
 # exit status 0 everywhere, and command-line arguments left to MPI change
 # nothing, neither the output nor the field computed.

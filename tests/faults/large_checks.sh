@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Larger fault checks of heat2d-run (scripts/runner/heat2d-run) with real MPI
 # jobs of the build's library, whose programs are stand-ins (--programs):
 # heat2d and heat2d-bench both run heat2d-probe on a small grid for hours,
@@ -119,6 +120,7 @@ start_run() {
     else
         # Both outputs on pipes, their readers started by the shell that
         # becomes heat2d-run, so that they are waited for as its job's.
+        # shellcheck disable=SC2016 # expanded by that shell
         start_limited 120 bash -c 'exec "$@" > >(exec cat >"$0.out") 2> >(exec cat >"$0.err")' \
             "$work/run" "${cmd[@]}" </dev/null
     fi
@@ -169,7 +171,7 @@ check_sigterm() {
         for phase in estimate job; do
             args=(2)
             [ "$phase" = job ] && args=(--no-estimate 2)
-            what="SIGTERM during the $phase, standard error on a $([ $tty = tty ] && echo terminal || echo pipe)"
+            what="SIGTERM during the $phase, standard error on a $([ "$tty" = tty ] && echo terminal || echo pipe)"
             start_run "$tty" "$launcher" "${args[@]}" || { wait "$job_pid"; continue; }
             kill -TERM "$run_pid"
             local ok=1
@@ -178,7 +180,7 @@ check_sigterm() {
                 fail "$what: no line 'heat2d-run: SIGTERM: the job was stopped' (or, before the job, 'stopped')"
                 ok=0
             fi
-            results+=("\"sigterm-$phase-$tty\": \"$([ $ok -eq 1 ] && echo ok || echo failed)\"")
+            results+=("\"sigterm-$phase-$tty\": \"$([ "$ok" -eq 1 ] && echo ok || echo failed)\"")
         done
     done
 }
@@ -198,6 +200,7 @@ check_abnormal() {
         case $how in
         kill-launcher)
             victim=$(named "${launcher##*/}")
+            # shellcheck disable=SC2086 # one pid a word
             kill -KILL $victim
             ;;
         kill-heat2d-run) kill -KILL "$run_pid" ;;
@@ -239,6 +242,7 @@ check_memory_cap() {
         rmdir "$cg" 2>/dev/null
         return
     fi
+    # shellcheck disable=SC2016 # expanded by sh, in the cgroup
     start_limited 60 sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' sh "$cg" \
         env HEAT2D_PROGRAMS="$programs" HEAT2D_LAUNCHER="$launcher" "$heat2d_run" 2 \
         </dev/null >"$work/out" 2>"$work/err"
@@ -277,7 +281,11 @@ check_memory_cap() {
 shm_before=$(find /dev/shm -mindepth 1 -maxdepth 1 | wc -l)
 processes_before=$(find /proc -mindepth 1 -maxdepth 1 -name '[0-9]*' | wc -l)
 for check in "${checks[@]}"; do
-    "check_${check//-/_}"
+    case $check in
+    sigterm) check_sigterm ;;
+    abnormal) check_abnormal ;;
+    memory-cap) check_memory_cap ;;
+    esac
 done
 shm_after=$(find /dev/shm -mindepth 1 -maxdepth 1 | wc -l)
 processes_after=$(find /proc -mindepth 1 -maxdepth 1 -name '[0-9]*' | wc -l)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Runs one row of the fault and transport table (matrix.txt):
 #   run_row.sh LIBRARY TRANSPORT MODE RANKS CASE
 # LIBRARY is the build's MPI library (openmpi or mpich); CASE is NXxNYxPASSES
@@ -35,18 +36,18 @@ bounded=0
 bounded_job="$here/../../scripts/runner/bounded-job"
 case "$library/$transport" in
 */default) ;;
-openmpi/tcp) transport_flags=(--mca btl tcp,self --mca btl_tcp_if_include lo) ;;
+openmpi/tcp) transport_flags=(--mca btl "tcp,self" --mca btl_tcp_if_include lo) ;;
 openmpi/rndv)
     # An eager limit of 56 bytes, headers included, is too small even for a
     # message of one double (seen with the unsafe exchange): every message
     # over TCP waits for its receive, so every send is synchronous.
-    transport_flags=(--mca btl tcp,self --mca btl_tcp_if_include lo --mca btl_tcp_eager_limit 56)
+    transport_flags=(--mca btl "tcp,self" --mca btl_tcp_if_include lo --mca btl_tcp_eager_limit 56)
     ;;
 openmpi/nosinglecopy) transport_flags=(--mca btl_vader_single_copy_mechanism none) ;;
 mpich/tcp)
     # UCX's TCP transport on the loopback device only (by default it would
     # also use every other interface of the machine).
-    transport_env=(UCX_TLS=tcp,self UCX_NET_DEVICES=lo)
+    transport_env=("UCX_TLS=tcp,self" UCX_NET_DEVICES=lo)
     # MPICH 4.0.2 on UCX 1.13 over TCP can hang in MPI_Finalize after a
     # complete run (docs/mpich.md); no setting of the two libraries prevents
     # it. The jobs run through scripts/runner/bounded-job, as users are told to run
@@ -419,8 +420,11 @@ kill-launcher)
             pass "$what: bounded-job ended with status 137 $((SECONDS - start)) s after the kill"
         fi
     fi
-    check_nothing_left "$leftover_wait" && pass "$what: nothing left running" ||
+    if check_nothing_left "$leftover_wait"; then
+        pass "$what: nothing left running"
+    else
         fail "$what: processes left running"
+    fi
     check_no_files "$what" && pass "$what: no file left"
     ;;
 
@@ -509,9 +513,10 @@ memcheck)
         fi
     done
     vg_flags=(-q --fullpath-after= --error-limit=no)
-    for supp in /usr/share/openmpi/openmpi-valgrind.supp; do
-        [ "$library" = openmpi ] && [ -f "$supp" ] && vg_flags+=(--suppressions="$supp")
-    done
+    supp=/usr/share/openmpi/openmpi-valgrind.supp
+    if [ "$library" = openmpi ] && [ -f "$supp" ]; then
+        vg_flags+=(--suppressions="$supp")
+    fi
     # ours_in LOGS...: the first line of every invalid access in our code
     # (valgrind names a program by its link or by the file behind it).
     ours_in() {

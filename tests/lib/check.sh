@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for whole-program checks. Source it; CTest sets the environment
 # (tests/CMakeLists.txt): HEAT2D_LAUNCH and HEAT2D_NP_FLAG name the MPI
 # launcher, HEAT2D_TEST_SECONDS is the script's budget for all its jobs, and
@@ -80,7 +81,8 @@ job_files_left() {
                 [ -n "$family" ] && printf '%x????\n' $((family >> 16))
             done
         } | sort -u | while read -r job; do
-            printf '%s\n' /dev/shm/vader_segment.*.$uid.$job.*
+            # shellcheck disable=SC2086 # a job family's JOB ends in ? wildcards
+            printf '%s\n' /dev/shm/vader_segment.*."$uid".$job.*
         done
     } | sort -u | while read -r f; do
         [ -e "$f" ] || continue
@@ -106,6 +108,7 @@ check_no_files() {
     left=$(remove_job_files)
     [ -z "$left" ] && return 0
     echo "files left behind (removed):"
+    # shellcheck disable=SC2001 # every line indented
     echo "$left" | sed 's/^/  /'
     fail "$*: files left behind"
     return 1
@@ -117,6 +120,7 @@ cleanup() {
     left=$(job_processes)
     if [ -n "$left" ]; then
         echo "killing processes left running: $(echo "$left" | paste -sd' ')"
+        # shellcheck disable=SC2086 # one pid a word
         kill -9 $left 2>/dev/null
     fi
     left=$(remove_job_files)
@@ -154,6 +158,7 @@ check_nothing_left() {
     if [ -n "$left" ]; then
         echo "left running:"
         ps -o pid,args -p "$(echo "$left" | paste -sd,)"
+        # shellcheck disable=SC2086 # one pid a word
         kill -9 $left 2>/dev/null
         return 1
     fi
@@ -200,6 +205,7 @@ start_limited() {
     else
         env "$job_mark" TMPDIR="$job_tmp" timeout --foreground -k "$kill_grace" "$seconds" "$@" &
     fi
+    # shellcheck disable=SC2034 # for the caller
     job_pid=$!
 }
 
@@ -208,6 +214,7 @@ start_limited() {
 # a process or a file behind.
 run_for() {
     limited "$@" </dev/null >"$work/out" 2>"$work/err"
+    # shellcheck disable=SC2034 # for the caller
     status=$?
     if ! check_nothing_left "$leftover_wait"; then
         fail "processes left running after: ${*:2}"
@@ -267,5 +274,6 @@ row_prologue() {
         echo "FAIL: case '$2' is not NXxNYxPASSES"
         exit 1
     fi
+    # shellcheck disable=SC2034 # for the row's script
     probe_args=(--nx "$nx" --ny "$ny" --passes "$passes")
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The script tests' look at a run's record:
 #   record_is CHECKS...
 # the last record (JSON line) of the results file $results against python

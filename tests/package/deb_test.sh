@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # CPack's Debian package: Debian's own checker, lintian, finds no error in
 # it; its control fields name the package and depend on the MPI launcher and
 # library that this build uses and on python3, by names dpkg knows; it
@@ -65,6 +66,7 @@ for pkg in "$launcher" "$library" python3; do
 done
 # Every name in Depends is a real package of this system.
 unknown=""
+# shellcheck disable=SC2013 # words: sed turns the separators into spaces
 for pkg in $(sed -E 's/\([^)]*\)//g; s/[,|]/ /g' <<<"$depends"); do
     dpkg-query -W "$pkg" >/dev/null 2>&1 || unknown+=" $pkg"
 done

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # `cmake --install` into a fresh prefix gives working programs: the expected
 # files are there (programs, the runner, gzipped manual pages, README,
 # copyright file, changelog, examples, the runner's package and helpers in
@@ -68,7 +69,7 @@ done
 # write byte code beside the package it imports (a checkout, an installed
 # tree): bounded-job writes none.
 run_for 30 env -u PYTHONDONTWRITEBYTECODE "$prefix/libexec/heat2d/bounded-job" -- sh -c 'echo done; exit 3'
-if [ "$status" -eq 3 ] && [ "$(cat "$work/out")" = done ] && [ ! -s "$work/err" ]; then
+if [ "$status" -eq 3 ] && [ "$(cat "$work/out")" = "done" ] && [ ! -s "$work/err" ]; then
     pass "installed bounded-job: runs a job, status 3 passed through"
 else
     fail "installed bounded-job: status $status"

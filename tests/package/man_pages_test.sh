@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The manual pages as they are installed (gzipped): man renders each without
 # a warning, and each names exactly the options its program accepts, in the
 # synopsis and in OPTIONS, as the program's own usage line gives them
@@ -43,7 +44,7 @@ while read -r program binary; do
             diff <(echo "$expected") <(echo "$named")
             fail "$program: $part names other options than the usage line"
         else
-            pass "$program: $part names the options ($(echo $named))"
+            pass "$program: $part names the options ($(paste -sd' ' <<<"$named"))"
         fi
     done
 done <<'PAGES'

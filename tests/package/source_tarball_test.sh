@@ -1,9 +1,11 @@
+# shellcheck shell=bash
 # CPack's source package, heat2d-<version>.tar.gz: one top directory that
 # holds the files of the sources (in a git checkout exactly what git tracks),
 # no build tree and nothing of git, and source-commit.txt naming the commit
 # and tree state of the sources. Unpacked where no git checkout is, it
-# configures and builds (the probe, the serial reference and the unit tests
-# only, to keep the cost at about a minute of 4 cores), its unit tests pass,
+# passes the lint (scripts/suite/lint), configures and builds (the probe,
+# the serial reference and the unit tests only, to keep the cost at about a
+# minute of 4 cores), its unit tests pass,
 # its probe's digests on one row of the digest table equal the reference's and
 # this build's, its probe's check matches the known digests of its data/,
 # and its probe's --version names the commit of source-commit.txt.
@@ -82,6 +84,17 @@ if [ "$(cat "$src/source-commit.txt")" = "$expected" ]; then
     pass "source-commit.txt: $expected"
 else
     fail "source-commit.txt: '$(cat "$src/source-commit.txt")', expected '$expected'"
+fi
+
+# The unpacked sources pass the lint as the checkout does (suite.lint), with
+# the linters' settings they carry and every file of theirs, as no git is
+# there to list them.
+run_for 300 "$src/scripts/suite/lint" "$src"
+if [ "$status" -eq 0 ]; then
+    pass "lint of the unpacked sources: $(tail -n 1 "$work/out")"
+else
+    tail -40 "$work/out" "$work/err"
+    fail "lint of the unpacked sources: status $status"
 fi
 
 # The same MPI library, compiler and instruction set as this build.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # scripts/runner/bounded-job with stand-in jobs (shell commands): a job that
 # ends by itself keeps its status and output, also a non-zero one after its
 # complete output; one that outlives its complete output is ended after the
@@ -203,7 +204,11 @@ while IFS='|' read -r name how want_status want_line; do
         fi
     fi
     wait "$job_pid" 2>/dev/null
-    check_nothing_left "$leftover_wait" && pass "$name: no process left" || fail "$name: processes left"
+    if check_nothing_left "$leftover_wait"; then
+        pass "$name: no process left"
+    else
+        fail "$name: processes left"
+    fi
     check_no_files "$name" && pass "$name: no file left"
 done <<'CASES'
 sigterm|term|143|

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # scripts/compare-bench on real heat2d-bench records (2 and 3 ranks, tiny
 # grid) plus copies edited to stand for a second, twice as fast machine, an
 # older run, a run in groups of passes, schema-6, schema-5 and schema-4

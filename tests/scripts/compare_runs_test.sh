@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # scripts/compare-runs on run records that heat2d-run writes (a real run of
 # 2 ranks under the build's launcher: the real pre-run check and bench,
 # heat2d's driver on a small grid) with figures set for the table, and on

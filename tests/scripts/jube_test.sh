@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The JUBE definition examples/jube/heat2d.xml, run by Debian's jube on tiny
 # grids: heat2d-bench swept over 3 and 2 ranks, each started by heat2d-run
 # --launch, gives a result table of one row per rank count, sorted, every

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d-run on real small jobs: the build's launcher, the real
 # heat2d-probe --check, heat2d-bench on a small grid for the estimate and
 # heat2d's own driver on a small grid (heat2d-small) for the job, each rank
@@ -40,12 +41,14 @@ programs() {
 }
 programs "$work/plain"
 # A rank killed (SIGKILL) as it starts: rank 1 of either library.
+# shellcheck disable=SC2016 # the stand-in's own variables
 programs "$work/killed" 'rank=${OMPI_COMM_WORLD_RANK:-${PMI_RANK:-}}
 [ "$rank" = 1 ] && kill -KILL $$
 exec '"'$HEAT2D_SMALL'"
 
 # A hostfile of this host with 2 slots, and every rank bound to core 0, in
 # the launcher's own options (a binding of the user's: the runner adds none).
+# shellcheck disable=SC2034 # the table below names them in its arguments
 case $HEAT2D_MPI_FLAVOUR in
 openmpi)
     echo "localhost slots=2" >"$work/hosts"
@@ -55,7 +58,7 @@ openmpi)
 mpich)
     echo "localhost:2" >"$work/hosts"
     hostfile=(-f "$work/hosts")
-    one_core=(-bind-to user:0,0)
+    one_core=(-bind-to "user:0,0")
     ;;
 esac
 
@@ -135,6 +138,7 @@ else
         [ -n "$what" ] || continue
         eval "args=($args)"
         rm -f "$results"
+        # shellcheck disable=SC2016 # expanded by sh, in the cgroup
         run_for 60 env HEAT2D_PROGRAMS="$work/plain" HEAT2D_LAUNCHER="$launcher" \
             HEAT2D_RESULTS="$results" sh -c 'echo $$ >"$0/cgroup.procs" && exec "$@"' "$cgroup" \
             "$heat2d_run" "${args[@]}"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d-run (scripts/runner/heat2d-run) with a stand-in launcher and
 # stand-in programs (no real run; the runner, its rank meters and the
 # record are the real code): what reaches the launcher, each program under
@@ -525,10 +526,10 @@ printf 'node1:2\nnode2\n' >"$work/hosts.hydra"
 while IFS='|' read -r what version prefix args want oversubscribed bound line; do
     [ -n "$what" ] || continue
     rm -f "$fake/launches"
-    # shellcheck disable=SC2086
     # PREFIX's words, @ in one standing for a space within it.
     read -ra words <<<"$prefix"
     words=("${words[@]//@/ }")
+    # shellcheck disable=SC2086 # ARGS, split into words
     FAKE_VERSION=$version env "${words[@]}" "$heat2d_run" $args </dev/null >"$work/out" 2>"$work/err"
     status=$?
     touch "$fake/launches"
@@ -819,6 +820,7 @@ cat "$work/check"
 
 # Every run's temporary directory went with it, whichever way it ended.
 if [ -n "$(ls -A "$work/tmp")" ]; then
+    # shellcheck disable=SC2012 # the names, for the message only
     fail "temporary files left behind: $(ls -A "$work/tmp" | paste -sd' ')"
 else
     pass "no temporary file left behind by any run"

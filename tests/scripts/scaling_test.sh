@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # scripts/scaling end to end with the real heat2d-bench, each bench through
 # heat2d-run --launch with the launcher it is given: a two-point study on a
 # tiny grid writes a CSV with the study's columns and sane figures, the JSON

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # examples/slurm/heat2d.sbatch outside Slurm, with a stand-in srun that
 # answers --version as Slurm 22.05 does, logs each launch and runs its ranks
 # here through the build's launcher (the count from --ntasks=N, srun's own

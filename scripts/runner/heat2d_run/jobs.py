@@ -715,8 +715,8 @@ def run_bounded(argv, pattern, lines=1, grace=60, out=None, err=None, on_line=No
     if relay.complete_clock is not None:
         after = max(0.0, finished - relay.complete_clock)
     if ended:
-        job._scope.say(f"ended the job after its complete output (launcher status {launcher_status})",
-                       err)
+        job._scope.say("ended the job after its complete output"
+                       f" (launcher status {launcher_status})", err)
         status = 0
     elif interrupts.signal is not None:
         status = 128 + interrupts.signal

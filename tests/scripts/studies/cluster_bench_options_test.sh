@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # scripts/studies/cluster-bench's command line: a count that is not a number
 # in its range, a latency that is not a number of milliseconds, or a missing
 # value is refused with status 2 and a message that names it, before any test

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d-bench on tiny grids: its JSON record has exactly the documented keys
 # with values that agree with one another, its summary names the figures (and
 # with --per-rank has a line per rank), its passes, a count of them or a
@@ -374,7 +375,9 @@ parts=("$@")
 [ ${#parts[@]} -ne 0 ] || parts=(record digests options)
 for part in "${parts[@]}"; do
     case $part in
-    record | digests | options) "check_$part" ;;
+    record) check_record ;;
+    digests) check_digests ;;
+    options) check_options ;;
     *) fail "no part '$part' (record, digests, options)" ;;
     esac
 done

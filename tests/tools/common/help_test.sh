@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The tools' --help: status 0, printed once (by rank 0) on stdout, before and
 # without any MPI work; brief (a screen at most: the usage line, a line or
 # two of what the tool does, one line per option of the usage line, and where

@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # check_rejections TOOL PROGRAM NAME: every row of rejected_options.txt for
 # TOOL (probe or bench), run under the launcher and, for the status itself,
 # on a process started without it; NAME is the program's name in its error
 # line. Source after tests/lib/check.sh.
+# shellcheck disable=SC2154 # status and work are check.sh's
 check_rejections() {
     local tool=$1 program=$2 name=$3 for np what args direct
     while IFS='|' read -r for np what args; do

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # cmake/source_commit.cmake, which every build runs for the commit that
 # --version names: the short hash and tree state of a git checkout, a new
 # commit or a changed tracked file seen at once, an untracked file ignored,

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The build stamp, read out of each program's file with a byte search, as
 # heat2d-run reads it: every program of the package (and each heat2d-probe
 # the tests build with other flags) carries exactly one, whose JSON parses,

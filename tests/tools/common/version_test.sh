@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The tools' --version: two lines on stdout, printed once under the launcher
 # and before any MPI work, status 0: heat2d's version and the commit of the
 # sources with the state of their tree, then the build type, compiler, flags

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The known digests that ship with heat2d-probe (data/known-digests): every
 # grid of the check at every job size from 2 to 128 ranks, once, and no
 # other; and for a spread of those sizes exactly the lines that

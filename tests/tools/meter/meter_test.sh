@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # rank-meter: it runs its program as its child and ends as the child did
 # (an exit status, a death by a signal, SIGKILL included, leaving a core of
 # the child's but none of its own), passes on the
@@ -58,6 +59,7 @@ check_run() {
     while IFS='|' read -r name want out args; do
         [ -n "$name" ] || continue
         eval "argv=($args)"
+        # shellcheck disable=SC2154 # argv is set by the eval above
         run_for 30 env HEAT2D_METER_TEST=value "$HEAT2D_RANK_METER" "${argv[@]}"
         if [ "$status" -ne "$want" ] || [ "$(cat "$work/out")" != "$out" ]; then
             fail "$name: status $status (want $want), stdout '$(cat "$work/out")' (want '$out')"
@@ -345,7 +347,9 @@ parts=("$@")
 [ ${#parts[@]} -ne 0 ] || parts=(run signals launchers)
 for part in "${parts[@]}"; do
     case $part in
-    run | signals | launchers) "check_$part" ;;
+    run) check_run ;;
+    signals) check_signals ;;
+    launchers) check_launchers ;;
     *) fail "no part '$part' (run, signals, launchers)" ;;
     esac
 done

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d-probe --check, the pre-run check, as a job's ranks run it: it passes
 # on this build at 2 to 5 ranks, its JSON report has every key scripts read,
 # its facts are the ranks' own and its reference was compiled with flags of

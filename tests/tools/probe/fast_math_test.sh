@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # fast_math_test.sh compiled|linked: the pre-run check of a heat2d-probe built
 # with -ffast-math (tests/probe_builds.cmake, in HEAT2D_PROBE_BUILD).
 #   compiled  every program source compiled and linked with it, as a site's

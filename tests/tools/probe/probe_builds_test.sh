@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # probe_builds_test.sh BUILD: a build of the probe (tests/probe_builds.cmake
 # names them) computes the portable build's field bit for bit: the native
 # build (vector stencil, fma division), AVX2 with AVX-512 off, and clang++.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d-probe's digests, at 2 to 5 ranks, equal those of the plain serial
 # reference run, before and after the field overflows to Inf and NaN, and
 # repeat exactly from run to run. Two cases are sized for the step's store

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # heat2d-probe rejects bad command lines with status 2 and one usage line on
 # stderr, before any MPI work (the table is ../common/rejected_options.txt,
 # shared with the bench); good ones print one digest line per rank.
