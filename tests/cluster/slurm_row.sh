@@ -22,6 +22,10 @@
 #                   the node list, each node's ranks and the meters' facts,
 #                   and the verdict as the output's last line: it does not
 #                   count, the job being a stand-in
+#   slurm-ended     the same with a job that outlives its report line (as
+#                   MPICH's ranks over TCP do): the runner ends it a minute
+#                   after, with the signal srun passes on to the ranks, and
+#                   every rank's meter still tells its facts
 #   slurm-timeout   the example's full run with a job that would take hours:
 #                   Slurm ends it at its time limit, state TIMEOUT, and the
 #                   runner (the batch shell) ends the job on its SIGTERM and
@@ -150,6 +154,14 @@ override)
 record)
     # The job: heat2d's driver on its small grid as heat2d.
     ln -sf "$HEAT2D_SMALL" "$job_dir/heat2d"
+    job_pin=$(sha256sum "$HEAT2D_SMALL" | cut -d' ' -f1)
+    time_limit=3
+    command=("$example")
+    ;;
+ended)
+    # The job: the driver, then a wait that outlives the runner's bound.
+    stand_in heat2d "$(printf %q "$HEAT2D_SMALL") \"\$@\" && exec sleep 600"
+    job_pin=$(sha256sum "$HEAT2D_RUNNER_STAND_IN" | cut -d' ' -f1)
     time_limit=3
     command=("$example")
     ;;
@@ -187,7 +199,7 @@ submit=(sbatch --parsable --chdir="$SLURM_DIR/jobs" --output="$out" --nodes="$no
 
 wait_limit=80
 [[ $mode == *timeout ]] && wait_limit=110
-[ "$mode" = record ] && wait_limit=170
+[[ $mode == record || $mode == ended ]] && wait_limit=170
 show_log() { slurm_log_tail | tail -n 40; }
 
 # run_job: submits the job, waits for it; sets id, state and waited, and
@@ -339,7 +351,7 @@ example | mpirun)
         fail "digests differ from the reference ($case_)"
     fi
     ;;
-record)
+record | ended)
     if [ "$state" = "COMPLETED 0:0" ]; then
         pass "job $id completed with status 0"
     else
@@ -357,11 +369,15 @@ record)
     else
         fail "the output ends with '$verdict'"
     fi
-    small_pin=$(sha256sum "$HEAT2D_SMALL" | cut -d' ' -f1)
+    # A rank of a job that the runner ended after its output (always in
+    # mode ended; in record when MPICH's ranks hang in MPI_Finalize) ends
+    # of the signal srun passed on, SIGUSR1, its meter's facts told.
+    ended_well='f["exit_status"] == 0 or (r["ended_after_output"] and f["signal"] == 10)'
+    [ "$mode" = ended ] && ended_well='r["ended_after_output"] and f["signal"] == 10'
     if check_record "${record_basics[@]}" \
         'sorted(r["hosts"]) == hosts and r["ranks_per_host"] == per_host' \
-        "[(f['rank'], f['host'], f['sha256']) for f in r['rank_facts']] == [(k, 'h%d' % (k // $per_node + 1), '$small_pin') for k in range(ranks)]" \
-        'all(f["cpus"] and f["cores"] and f["exit_status"] == 0 and not f["refused"] for f in r["rank_facts"])' \
+        "[(f['rank'], f['host'], f['sha256']) for f in r['rank_facts']] == [(k, 'h%d' % (k // $per_node + 1), '$job_pin') for k in range(ranks)]" \
+        "all(f['cpus'] and f['cores'] and ($ended_well) and not f['refused'] for f in r['rank_facts'])" \
         'sorted(r["host_facts"]) == hosts and all(h["cpu"] and h["cores_online"] for h in r["host_facts"].values())' \
         'sorted(r["host_load"]) == hosts' \
         'r["estimate"]["seconds"] > 0 and r["programs"]["heat2d"]["stamp"] is None' \

@@ -658,7 +658,7 @@ class _Relay:
             self.out = None
 
 
-def _bound(job, relay, grace, interrupts):
+def _bound(job, relay, grace, interrupts, ending):
     """The loop of run_bounded, until the launcher is gone and its output
     closed, the caller is interrupted, or the job outlives its complete
     output by GRACE seconds; whether it ended the job after its output, and
@@ -684,12 +684,13 @@ def _bound(job, relay, grace, interrupts):
                 and job.poll() is None:
             job._scope.say(f"the job's output was complete, but it had not ended {grace:g} s later"
                            " (MPI_Finalize did not return; see docs/mpich.md): ending it", job.err)
-            job.end(10)
+            job.end(10, ending)
             return True, time.monotonic()
     return False, gone_at if gone_at is not None else time.monotonic()
 
 
-def run_bounded(argv, pattern, lines=1, grace=60, out=None, err=None, on_line=None):
+def run_bounded(argv, pattern, lines=1, grace=60, out=None, err=None, on_line=None,
+                ending=signal.SIGTERM):
     """Runs the launcher ARGV (a Job) with its standard output passed on to
     OUT (default sys.stdout) line by line, each line given to ON_LINE too;
     once LINES lines have matched PATTERN (a string, compile_pattern's, or
@@ -697,7 +698,8 @@ def run_bounded(argv, pattern, lines=1, grace=60, out=None, err=None, on_line=No
     to ERR (default sys.stderr). SIGINT or SIGTERM to this process go on to
     the launcher. Returns a Bounded: STATUS is bounded-job's exit status (the
     launcher's own when it ended by itself; 0, said, when it was ended after
-    its complete output; 128 + N after signal N to this process)."""
+    its complete output; 128 + N after signal N to this process). A job
+    that outlives its complete output is ended with the signal ENDING."""
     if isinstance(pattern, str):
         pattern = compile_pattern(pattern)
     with _Interrupts() as interrupts:
@@ -705,7 +707,7 @@ def run_bounded(argv, pattern, lines=1, grace=60, out=None, err=None, on_line=No
         job.err = err
         relay = _Relay(job.process.stdout, out if out is not None else sys.stdout, pattern,
                        lines, on_line)
-        ended, finished = _bound(job, relay, grace, interrupts)
+        ended, finished = _bound(job, relay, grace, interrupts, ending)
         launcher_status = job.wait()
         # Whatever the launcher left on this host, if it was killed or left a
         # process behind.

@@ -8,6 +8,7 @@ for the slots, a binding option of the user's own replaces the runner's."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 
 from .text import Refusal
@@ -43,6 +44,10 @@ class Launcher:
     hostfile_options = ()
     host_options = ()
     hydra_slots = False  # a host without a count has one slot (Hydra's rule)
+    # The signal that ends a job whose output is complete: the launcher
+    # passes it on to every rank, whose meter passes it on to its program
+    # and, once the program has ended, tells its facts.
+    ending_signal = signal.SIGTERM
 
     def __init__(self, words, path, version):
         self.words = list(words)
@@ -161,6 +166,10 @@ class Srun(Launcher):
     title = "Slurm's srun"
     rank_options = ("-n", "--ntasks")
     binding_options = ("--cpu-bind", "--cpu_bind")
+    # srun turns a SIGTERM (or SIGHUP, SIGQUIT) into a SIGKILL of every task,
+    # which leaves the meters no time to tell their facts; SIGUSR1 it passes
+    # on as it is.
+    ending_signal = signal.SIGUSR1
 
     def rank_args(self, ranks):
         return [f"--ntasks={ranks}"]

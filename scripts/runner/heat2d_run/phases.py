@@ -51,7 +51,8 @@ def launch(session, console, plan, label, program, args, pattern, grace, show, r
         try:
             bounded = jobs.run_bounded(words, pattern, lines=lines, grace=grace,
                                        out=Output(console) if relay else Discard(),
-                                       err=console, on_line=out_lines.append)
+                                       err=console, on_line=out_lines.append,
+                                       ending=plan.launcher.ending_signal)
         finally:
             signals.launching = False
     return Launched(label, bounded, out_lines, capture, started, time.time(), signals.poll())
