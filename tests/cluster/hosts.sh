@@ -255,7 +255,7 @@ done
 kill -0 $$ 2>/dev/null || rm -rf '$cluster_state'
 exit 0
 EOF
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     setsid sh -c "unshare $flags --fork --kill-child sh '$cluster_state/$name.sh'
         [ -z '$drop' ] || for i in \$(seq 50); do rmdir '$drop' 2>/dev/null && break; sleep 0.1; done" \
         </dev/null >"$cluster_state/$name.log" 2>&1 &
@@ -481,7 +481,7 @@ cluster_files_left() {
         [ -n "$new" ] || continue
         # shellcheck disable=SC2001 # the host's name before every line
         echo "$new" | sed "s/^/h$k /"
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         on_host "$k" rm -rf -- $new
     done
 }

@@ -83,7 +83,7 @@ fi
 # the job's own, which goes with its last process.
 wrap=()
 [ "$runtime" = podman ] && wrap=(unshare --mount --propagation private --)
-# shellcheck disable=SC2206
+# shellcheck disable=SC2206 # split on purpose: the launcher's words
 launcher=($HEAT2D_LAUNCH "${launch_opts[@]}" ${HEAT2D_NP_FLAG:--np} "$np")
 
 # ranks_running: pids of the job's ranks (the program, wherever it runs).

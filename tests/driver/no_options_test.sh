@@ -11,7 +11,7 @@ source "$(dirname "$0")/../lib/check.sh"
 seconds=6
 while IFS='|' read -r what args; do
     [ -n "$what" ] || continue
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     launch_for "$seconds" 2 "$HEAT2D" $args
     if [ "$status" -ne 124 ]; then
         fail "heat2d $args: ended within ${seconds}s with status $status"

@@ -8,7 +8,7 @@ report='^It took me [0-9]+\.000000 clicks \([0-9]+\.[0-9]{6} seconds\)\.$'
 
 for np in 2 4; do
     for args in "" "--foo bar -x 17"; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         launch "$np" "$HEAT2D_SMALL" $args
         what="np=$np args='$args'"
         if [ "$status" -ne 0 ]; then
@@ -40,7 +40,7 @@ for np in 2 3; do
     "$PROBE_REFERENCE" "$np" --nx 6 --ny 40 --passes 39 >"$work/expected"
     for args in "" "foo --bar -x 3" "--nx 4 --ny 8 --passes 1" "--help"; do
         what="np=$np args='$args' digests"
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         launch "$np" "$HEAT2D_SMALL_DIGEST" $args
         if [ "$status" -ne 0 ]; then
             fail "$what: exit status $status"

@@ -91,7 +91,7 @@ run_job() {
         bound=("$bounded_job" --grace 5 --lines "$np" --pattern '^rank [0-9]+ digest [0-9a-f]{16}$' --)
     fi
     local start=$SECONDS
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     start_limited "$seconds" env "${transport_env[@]}" "${bound[@]}" $HEAT2D_LAUNCH \
         ${HEAT2D_NP_FLAG:--np} "$np" "${transport_flags[@]}" "${flags[@]}" "$@" \
         </dev/null >"$work/out" 2>"$work/err"
@@ -215,7 +215,7 @@ order)
             "-bind-to none")
     fi
     for v in "${variants[@]}"; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         run_job 120 "$ranks" $v -- "$probe" "${probe_args[@]}" && check_digests "$what: $v"
     done
     run_job 120 "$ranks" -- bash "$wrapper" stagger 0.3 "$probe" "${probe_args[@]}" &&
@@ -228,7 +228,7 @@ cross)
     reference_digests
     run_job 120 "$ranks" -- "$probe" "${probe_args[@]}" && check_digests "$what: this library"
     cp "$work/out" "$work/ours"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     limited 120 $HEAT2D_PEER_LAUNCH $HEAT2D_PEER_NP_FLAG "$ranks" "$HEAT2D_PEER_PROBE" \
         "${probe_args[@]}" </dev/null >"$work/out" 2>"$work/err"
     status=$?
@@ -268,7 +268,7 @@ send-completes | send-deadlocks)
         reach_limit=120
         stuck_for=10
         mkdir "$work/marks"
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         start_limited $((reach_limit + stuck_for + 30)) env "${transport_env[@]}" $HEAT2D_LAUNCH \
             ${HEAT2D_NP_FLAG:--np} "$ranks" "${transport_flags[@]}" "$helper" unsafe-exchange \
             "$count" "$work/marks" </dev/null >"$work/out" 2>"$work/err"
@@ -325,7 +325,7 @@ kill)
     # every wait here is bounded (30 s for the ranks to start, 2 s of passes,
     # 30 s for the job's end and its leftovers), far below the row's budget.
     parse_case
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     env "$job_mark" TMPDIR="$job_tmp" "${transport_env[@]}" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$ranks" \
         "${transport_flags[@]}" "$probe" "${probe_args[@]}" </dev/null >"$work/out" 2>"$work/err" &
     launcher=$!
@@ -395,7 +395,7 @@ kill-launcher)
     # bounded-job must end every rank and remove those. It ends with the
     # launcher's status, 137, within 30 s, and nothing is left.
     parse_case
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     start_limited 60 env "${transport_env[@]}" "$bounded_job" -- $HEAT2D_LAUNCH \
         ${HEAT2D_NP_FLAG:--np} "$ranks" "${transport_flags[@]}" "$probe" "${probe_args[@]}" \
         </dev/null >"$work/out" 2>"$work/err"

@@ -227,7 +227,7 @@ run_for() {
 launch_for() {
     local seconds=$1 np=$2
     shift 2
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     run_for "$seconds" $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} "$np" "$@"
 }
 

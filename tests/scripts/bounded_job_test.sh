@@ -47,7 +47,7 @@ cases=(
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r name args job want_status want_noted least most <<<"$c"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     bj "$name" $args -- sh -c "$job"
     got_noted=0
     noted "$name" && got_noted=1
@@ -90,7 +90,7 @@ check_nothing_left "$leftover_wait" || fail "incomplete output: processes left r
 while IFS='|' read -r what args message; do
     [ -n "$what" ] || continue
     rm -f "$work/ran"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     bj refused $args
     if [ "$status" -eq 2 ] && grep -qF -- "$message" "$work/refused.err" && [ ! -e "$work/ran" ]; then
         pass "$what: refused ($(head -n 1 "$work/refused.err"))"
@@ -110,7 +110,7 @@ no launcher|--grace 5 --|no launcher given
 CASES
 
 # A real job under the launcher: the report line passes through, status 0.
-# shellcheck disable=SC2086
+# shellcheck disable=SC2086 # split on purpose: a list of words
 bj mpi -- $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 "$HEAT2D_SMALL"
 if [ "$status" -eq 0 ] && grep -Eq '^It took me [0-9]+\.0{6} clicks \([0-9.]+ seconds\)\.$' "$work/mpi.out"; then
     pass "heat2d-small through bounded-job: status 0, report line"
@@ -140,7 +140,7 @@ for tags in "${tag_options[@]}"; do
             rank=("$digest_line; exec sleep 100")
             want="digest 0123456789abcdef"
         fi
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         bj tagged "${args[@]}" -- $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 $tags sh -c "${rank[@]}"
         # The lines came out tagged: none begins with the rank's own text.
         tagged=$(grep -cF -- "$want" "$work/tagged.out")
@@ -158,7 +158,7 @@ done
 # What the ranks hold in /dev/shm is noted before the stop; afterwards no
 # process and no file of the job may be left. Case table: name | how |
 # expected status | a line bounded-job must write on standard error.
-# shellcheck disable=SC2206
+# shellcheck disable=SC2206 # split on purpose: the launcher's words
 job=($HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 "$HEAT2D_PROBE" --nx 20 --ny 1000 --passes 2000000000)
 while IFS='|' read -r name how want_status want_line; do
     [ -n "$name" ] || continue

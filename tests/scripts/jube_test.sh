@@ -23,7 +23,7 @@ fi
 unset HEAT2D_JUBE_LAUNCHER HEAT2D_PROGRAMS HEAT2D_RESULTS
 # The runner's launcher: the build's (CTest's HEAT2D_LAUNCH, without its
 # options).
-# shellcheck disable=SC2153
+# shellcheck disable=SC2153 # CTest's HEAT2D_LAUNCH, not a misspelling
 export HEAT2D_LAUNCHER=${HEAT2D_LAUNCH%% *} HEAT2D_ESTIMATE_SECONDS=1
 # installed DIR: DIR laid out as an installed bin/ is, the runner beside
 # the programs it runs (the checkout's runner, told their directory) and
@@ -46,7 +46,7 @@ stand_ins="$work/stand,in"
 installed "$stand_ins"
 # shellcheck disable=SC2016 # the stand-ins' own variables
 rank='rank=${OMPI_COMM_WORLD_RANK:-${PMI_RANK:-0}} size=${OMPI_COMM_WORLD_SIZE:-${PMI_SIZE:-1}}'
-# shellcheck disable=SC2016
+# shellcheck disable=SC2016 # expanded by the stand-in's shell, not here
 probe='[ "$rank" = 0 ] || exit 0
 info=""
 for ((r = 0; r < size; r++)); do
@@ -54,10 +54,10 @@ for ((r = 0; r < size; r++)); do
 done
 memory="{\"host\": \"$(hostname)\", \"ranks\": $size, \"bytes_per_rank\": 805340622, \"needed_bytes\": $((size * 805340622)), \"available_bytes\": 100000000000, \"cgroup_room_bytes\": null, \"fits\": true, \"short_of\": []}"
 echo "{\"tool\": \"heat2d-probe\", \"check_schema\": 3, \"ranks\": $size, \"reference\": \"match\", \"known\": \"match\", \"cases\": [], \"rank_info\": [$info], \"full_run_bytes_per_rank\": 805340622, \"memory\": [$memory], \"reference_build\": {\"flags\": \"-O2\", \"compiler\": \"stand-in\"}, \"seconds\": 0.1}"'
-# shellcheck disable=SC2016
+# shellcheck disable=SC2016 # expanded by the stand-in's shell, not here
 bench='[ "$rank" = 0 ] || exit 0
 echo "{\"tool\": \"heat2d-bench\", \"ranks\": $size, \"passes\": 100, \"pass_seconds_trimmed_mean\": 0.001, \"trimmed_passes\": 0, \"setup_seconds\": 0.5, \"full_run_seconds_estimate\": 1000.5, \"full_run_seconds_low\": 900.5, \"full_run_seconds_high\": 1100.5, \"full_run_floor_seconds\": 0.001, \"other_cpu_cores\": 0.1, \"free_cores\": 10, \"machine_busy\": false}"'
-# shellcheck disable=SC2016
+# shellcheck disable=SC2016 # expanded by the stand-in's shell, not here
 heat2d='[ "$rank" = 0 ] && echo "It took me 12.000000 clicks (0.012000 seconds)."
 exit 0'
 for name in heat2d heat2d-probe heat2d-bench; do

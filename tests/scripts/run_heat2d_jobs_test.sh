@@ -76,7 +76,7 @@ while IFS='|' read -r what dir prefix args want checks line; do
     run_for 120 env HEAT2D_PROGRAMS="$work/$dir" HEAT2D_LAUNCHER="$launcher" \
         HEAT2D_RESULTS="$results" HEAT2D_ESTIMATE_SECONDS=1 "${prefix[@]}" "$heat2d_run" "${args[@]}"
     verdict=$(tail -n 1 "$work/err")
-    # shellcheck disable=SC2053
+    # shellcheck disable=SC2053 # want is a pattern
     if [[ $status != $want ]]; then
         fail "$what: status $status, not $want"
     elif ! problems=$(record_is "${checks[@]}"); then

@@ -280,7 +280,7 @@ three="SLURM_JOB_ID=1 SLURM_TASKS_PER_NODE=3"
 while IFS='|' read -r what vars args want checks line; do
     [ -n "$what" ] || continue
     eval "vars=($vars)"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     env "${vars[@]}" "$heat2d_run" $args </dev/null >"$work/out" 2>"$work/err"
     status=$?
     verdict=$(tail -n 1 "$work/err")
@@ -405,7 +405,7 @@ fi
 
 # --no-estimate, before N or just after it: no bench, no estimate.
 for args in "--no-estimate 2" "2 --no-estimate"; do
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     run $args
     if [ "$status" -eq 0 ] && [ "$(sed -n 2p "$fake/launches")" = "-np 2 --bind-to core $(metered job heat2d)" ] &&
         [ "$(wc -l <"$fake/launches")" -eq 2 ] && ! grep -q 'estimating\|^heat2d-run: estimate:' "$work/err" &&
@@ -419,7 +419,7 @@ done
 # --no-check, before N or after it, and --results FILE: no check; the record
 # where it was asked for.
 for args in "--no-check --results $work/other.jsonl 2" "2 --results=$work/other.jsonl --no-check --no-estimate"; do
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     run $args
     if [ "$status" -eq 0 ] && ! grep -q heat2d-probe "$fake/launches" &&
         grep -q '^heat2d-run: warning: no pre-run check (--no-check): the result will not count' "$work/err" &&
@@ -452,7 +452,7 @@ mkdir "$work/elsewhere"
 for vars in "-u XDG_DATA_HOME HOME=$work/home" "HOME=$work/home XDG_DATA_HOME=$work/data" \
     "HOME=$work/home XDG_DATA_HOME=data"; do
     rm -rf "${work:?}/home" "${work:?}/data"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     (cd "$work/elsewhere" && env -u HEAT2D_RESULTS $vars "$heat2d_run" --no-estimate 2 </dev/null >"$work/out" 2>"$work/err")
     status=$?
     file=$work/home/.local/share/heat2d/runs.jsonl
@@ -488,7 +488,7 @@ fi
 # The job's exit status, a signal's included, is the runner's.
 while read -r what env expected; do
     [ -n "$what" ] || continue
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     env $env "$heat2d_run" --no-estimate 2 </dev/null >"$work/out" 2>"$work/err"
     status=$?
     if [ "$status" -eq "$expected" ] && grep -q "exit status $expected\$" "$work/err"; then

@@ -147,7 +147,7 @@ fi
 # Refused before any run: exit status 2 and a message, no output written.
 while IFS='|' read -r what args; do
     [ -n "$what" ] || continue
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     run_for 60 "$scaling" --bench "$HEAT2D_BENCH" $args --out "$work/bad"
     if [ "$status" -ne 2 ] || [ ! -s "$work/err" ]; then
         fail "$what: status $status"

@@ -25,7 +25,7 @@ results="$work/runs.jsonl"
 unset HEAT2D_LAUNCHER HEAT2D_PROGRAMS HEAT2D_RUNNER HEAT2D_RUN_LAUNCHER HEAT2D_RUN_PROGRAMS
 
 # (other_plugin: in the cases' text, which eval expands.)
-# shellcheck disable=SC2034
+# shellcheck disable=SC2034 # read in the cases' text
 case $HEAT2D_MPI_FLAVOUR in
 openmpi) plugin=pmix other_plugin=pmi2 library="Open MPI" ;;
 mpich) plugin=pmi2 other_plugin=pmix library=MPICH ;;
@@ -102,7 +102,7 @@ fi
 stand_in_pin=$(sha256sum "$HEAT2D_RUNNER_STAND_IN" | cut -d' ' -f1)
 # shellcheck disable=SC2034 # the pins of the cases' text
 probe_pin=$(sha256sum "$HEAT2D_PROBE" | cut -d' ' -f1)
-# shellcheck disable=SC2034
+# shellcheck disable=SC2034 # a pin of the cases' text
 true_pin=$(sha256sum /bin/true | cut -d' ' -f1)
 meter="$work/job/rank-meter"
 srun_words="srun --ntasks=2 --cpu-bind=cores --mpi=$plugin --kill-on-bad-exit=1"

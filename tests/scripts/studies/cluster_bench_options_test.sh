@@ -8,7 +8,7 @@ cluster_bench="$(dirname "$0")/../../../scripts/studies/cluster-bench"
 
 while IFS='|' read -r what args message; do
     [ -n "$what" ] || continue
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     run_for 30 "$cluster_bench" $args
     if [ "$status" -eq 2 ] && grep -qF -- "cluster-bench: $message" "$work/err" &&
         grep -q '^usage: cluster-bench ' "$work/err" && [ ! -s "$work/out" ]; then

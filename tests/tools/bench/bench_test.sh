@@ -267,7 +267,7 @@ check_record() {
     while read -r np warmup standing depth panel sample option; do
         what="json np=$np warm-up $warmup sample $sample $option"
         sample_args "$sample"
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         launch "$np" "$HEAT2D_BENCH" --nx 8 --ny 64 "${sample_args[@]}" --json $option
         if [ "$status" -ne 0 ]; then
             fail "$what: exit status $status"
@@ -329,7 +329,7 @@ check_digests() {
         [ -n "$np" ] || continue
         what="digest np=$np nx=$nx ny=$ny sample $sample warm-up $warmup $option"
         sample_args "$sample"
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         launch "$np" "$HEAT2D_BENCH" --nx "$nx" --ny "$ny" "${sample_args[@]}" --warmup "$warmup" \
             --digest --json $option
         run=$(sed -n 's/^heat2d-bench: digests after \([0-9]*\) passes$/\1/p' "$work/err")

@@ -8,10 +8,10 @@ check_rejections() {
     local tool=$1 program=$2 name=$3 for np what args direct
     while IFS='|' read -r for np what args; do
         [ "$for" = "$tool" ] || [ "$for" = both ] || continue
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         run_for 60 "$program" $args
         direct=$status
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         launch "$np" "$program" $args
         if [ "$status" -eq 0 ] || [ "$direct" -ne 2 ]; then
             fail "$name $what: status $status under the launcher, $direct alone"

@@ -118,7 +118,7 @@ while time.process_time() < 0.5:
     # The rank, from the first of the launchers' variables that is a whole
     # number.
     while IFS='|' read -r vars want; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # split on purpose: a list of words
         run_for 30 env -u OMPI_COMM_WORLD_RANK -u PMI_RANK -u PMIX_RANK -u SLURM_PROCID $vars \
             "$HEAT2D_RANK_METER" -- true
         facts_are "rank from '$vars'" 1 "f['rank'] == $want" && pass "rank $want from '$vars'"
@@ -315,7 +315,7 @@ check_launchers() {
     launch 2 "$HEAT2D_PROBE" --nx 6 --ny 11 --passes 4
     cp "$work/out" "$work/expected"
     probe_sha=$(sha256sum "$HEAT2D_PROBE" | cut -d' ' -f1)
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     run_for 120 $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 $tag "$HEAT2D_RANK_METER" --label job -- \
         "$HEAT2D_PROBE" --nx 6 --ny 11 --passes 4
     if [ "$status" -ne 0 ] ||
@@ -327,7 +327,7 @@ check_launchers() {
         pass "$tag: a facts line for each rank"
     fi
     # Bound to a core each: one core per rank, its own.
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     run_for 120 $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 "${bind[@]}" "$HEAT2D_RANK_METER" -- true
     [ "$status" -eq 0 ] && facts_are "${bind[*]}: one core each" 2 "
         all(len(r['cores']) == 1 and r['cores'] == [r['cpus']] for r in facts)

@@ -95,7 +95,7 @@ done
 # The cores each rank may use, as the launcher left them within a mask of
 # two.
 if [ "$(nproc --all)" -ge 2 ]; then
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     run_for 120 taskset -c 0,1 $HEAT2D_LAUNCH ${HEAT2D_NP_FLAG:--np} 2 "$HEAT2D_PROBE" --check --json
     cores01=$(cat /sys/devices/system/cpu/cpu[01]/topology/thread_siblings_list 2>/dev/null |
         sort -u | paste -sd' ')

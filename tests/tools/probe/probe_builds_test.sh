@@ -22,7 +22,7 @@ while read -r np nx ny passes options; do
     launch "$np" "$HEAT2D_PROBE_PORTABLE" --nx "$nx" --ny "$ny" --passes "$passes" $options
     cp "$work/out" "$work/portable"
     portable_status=$status
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # split on purpose: a list of words
     launch "$np" "$HEAT2D_PROBE_BUILD" --nx "$nx" --ny "$ny" --passes "$passes" $options
     if [ "$status" -ne 0 ] || [ "$portable_status" -ne 0 ]; then
         fail "$what: exit status $status (portable $portable_status)"
