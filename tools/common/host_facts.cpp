@@ -47,23 +47,6 @@ std::optional<std::int64_t> number_in(const fs::path& file) {
     return value;
 }
 
-// The value of the first line of `file` that starts with `key` (the key and
-// the blanks and separator after it left out).
-std::optional<std::string> value_of(const fs::path& file, const std::string& key, char separator) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) != 0) {
-            continue;
-        }
-        const std::string rest = trim(line.substr(key.size()));
-        if (!rest.empty() && rest.front() == separator) {
-            return trim(rest.substr(1));
-        }
-    }
-    return std::nullopt;
-}
-
 // os-release's values may be quoted: PRETTY_NAME="Debian GNU/Linux 12 (bookworm)".
 std::string unquoted(const std::string& value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -124,6 +107,20 @@ std::optional<std::string> kernel_name() {
     return std::string(u.release) + " " + u.machine;
 }
 
+// Adds the counts after a "cpu" or "cpuN" of proc/stat, "user nice system
+// idle iowait irq softirq steal ...", to `sum`: idle and I/O wait are no
+// process's work. False for a line of fewer than eight counts.
+bool add_ticks(std::istringstream& fields, cpu_ticks& sum) {
+    long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
+    long long steal = 0;
+    if (!(fields >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal)) {
+        return false;
+    }
+    sum.busy += user + nice + system + irq + softirq;
+    sum.steal += steal;
+    return true;
+}
+
 // The quota of one group in cores, none where it has none: v2's cpu.max,
 // "max 100000" or "150000 100000", or v1's pair of files.
 std::optional<double> group_quota(const fs::path& dir, bool v1) {
@@ -147,6 +144,21 @@ std::optional<double> group_quota(const fs::path& dir, bool v1) {
 }
 
 } // namespace
+
+std::optional<std::string> value_of(const fs::path& file, const std::string& key, char separator) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0) {
+            continue;
+        }
+        const std::string rest = trim(line.substr(key.size()));
+        if (!rest.empty() && rest.front() == separator) {
+            return trim(rest.substr(1));
+        }
+    }
+    return std::nullopt;
+}
 
 std::string host_name() {
     char name[256] = {};
@@ -222,11 +234,8 @@ std::optional<cpu_ticks> read_cpu_ticks(const fs::path& root, const std::vector<
     std::ifstream in(root / "proc/stat");
     std::string line;
     while (std::getline(in, line) && !wanted.empty()) {
-        // "cpuN user nice system idle iowait irq softirq steal ..."
         std::istringstream fields(line);
         std::string name;
-        long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
-        long long steal = 0;
         fields >> name;
         int cpu = -1;
         const char* digits = name.data() + std::min<std::size_t>(3, name.size());
@@ -235,13 +244,24 @@ std::optional<cpu_ticks> read_cpu_ticks(const fs::path& root, const std::vector<
             wanted.erase(cpu) == 0) {
             continue;
         }
-        if (!(fields >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal)) {
+        if (!add_ticks(fields, sum)) {
             return std::nullopt;
         }
-        sum.busy += user + nice + system + irq + softirq;
-        sum.steal += steal;
     }
     return wanted.empty() ? std::optional<cpu_ticks>(sum) : std::nullopt;
+}
+
+std::optional<cpu_ticks> read_host_ticks(const fs::path& root) {
+    std::ifstream in(root / "proc/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line);
+    std::string name;
+    cpu_ticks sum;
+    if (!(fields >> name) || name != "cpu" || !add_ticks(fields, sum)) {
+        return std::nullopt;
+    }
+    return sum;
 }
 
 std::optional<std::string> cpu_model_of(const fs::path& root) {

@@ -47,6 +47,15 @@ struct cpu_ticks {
 std::optional<cpu_ticks> read_cpu_ticks(const std::filesystem::path& root,
                                         const std::vector<int>& cpus);
 
+// The same for the whole host, from the "cpu" line: the sums over all its
+// CPUs; none when the line has not eight counts.
+std::optional<cpu_ticks> read_host_ticks(const std::filesystem::path& root);
+
+// The value of the first line of `file` that starts with `key` (the key and
+// the blanks and separator after it left out); none where no line has it.
+std::optional<std::string> value_of(const std::filesystem::path& file, const std::string& key,
+                                    char separator);
+
 // The first "model name" of proc/cpuinfo; none where it has none.
 std::optional<std::string> cpu_model_of(const std::filesystem::path& root);
 

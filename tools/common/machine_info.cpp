@@ -8,9 +8,7 @@
 
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace heat2d {
 
@@ -42,25 +40,13 @@ std::string cpu_model() {
 }
 
 host_cpu_times host_cpu_seconds() {
-    // "cpu  user nice system idle iowait irq softirq steal ...", in clock
-    // ticks. Idle and I/O wait are no process's work; steal is time that the
-    // hypervisor gave to other machines, not to this host's processes (a
-    // Linux before 2.6.11 has no such field).
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    std::ifstream stat("/proc/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line);
-    std::string name;
-    long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
-    long long steal = 0;
-    fields >> name >> user >> nice >> system >> idle >> iowait >> irq >> softirq;
+    const auto ticks = read_host_ticks("/");
     const double tick = clock_tick_seconds();
-    if (!fields || name != "cpu" || !(tick > 0.0)) {
+    if (!ticks || !(tick > 0.0)) {
         return {nan, nan};
     }
-    const double busy = static_cast<double>(user + nice + system + irq + softirq) * tick;
-    return {busy, fields >> steal ? static_cast<double>(steal) * tick : nan};
+    return {static_cast<double>(ticks->busy) * tick, static_cast<double>(ticks->steal) * tick};
 }
 
 double clock_tick_seconds() {

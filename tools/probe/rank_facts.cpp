@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 // this large limits nothing.
 constexpr std::int64_t unlimited_from = std::int64_t{1} << 60;
 
-// The value after "name:" on the first line of `file` that starts with it.
-std::optional<std::string> field_of(const fs::path& file, const std::string& name) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(name + ":", 0) == 0) {
-            return trim(line.substr(name.size() + 1));
-        }
-    }
-    return std::nullopt;
-}
-
 // A file holding one count of bytes; none for "max", a count that limits
 // nothing, or no such file.
 std::optional<std::int64_t> bytes_in(const fs::path& file) {
@@ -62,7 +50,7 @@ void read_group(const fs::path& mount, const std::string& path, const char* limi
 
 memory_facts read_memory_facts(const fs::path& root) {
     memory_facts out;
-    if (const auto kb = field_of(root / "proc/meminfo", "MemAvailable")) {
+    if (const auto kb = value_of(root / "proc/meminfo", "MemAvailable", ':')) {
         std::istringstream words(*kb);
         long long value = 0;
         if (words >> value) {
@@ -85,7 +73,7 @@ rank_facts collect_rank_facts(std::int32_t rank) {
     f.rank = rank;
     f.host = host_name();
     f.pid = getpid();
-    f.cpus = field_of("/proc/self/status", "Cpus_allowed_list").value_or("unknown");
+    f.cpus = value_of("/proc/self/status", "Cpus_allowed_list", ':').value_or("unknown");
     f.memory = read_memory_facts("/");
     f.cores = cores_of("/", affinity_cpus());
     f.cpu_quota_cores = cpu_quota_cores("/");

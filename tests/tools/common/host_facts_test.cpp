@@ -131,6 +131,12 @@ TEST_F(HostFacts, CpuTicks) {
     EXPECT_EQ(two->steal, 8 + 800);
     EXPECT_EQ(heat2d::read_cpu_ticks(root_, {2}), std::nullopt) << "a short line";
     EXPECT_EQ(heat2d::read_cpu_ticks(root_, {0, 3}), std::nullopt) << "a CPU without a line";
+    const auto host = heat2d::read_host_ticks(root_);
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(host->busy, 500);
+    EXPECT_EQ(host->steal, 100);
+    write("proc/stat", "cpu  1 2 3 4 5 6 7\ncpu0 1 2 3 4 5 6 7 8\n");
+    EXPECT_EQ(heat2d::read_host_ticks(root_), std::nullopt) << "a host line without steal";
 }
 
 TEST_F(HostFacts, Host) {
