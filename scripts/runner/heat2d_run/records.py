@@ -82,6 +82,16 @@ def duration(seconds):
     return f"{s} s"
 
 
+def cell(value, style):
+    """A figure in a table: '-' for one not known (null)."""
+    return "-" if value is None else format(value, style)
+
+
+def duration_cell(seconds):
+    """A length of time in a table, rounded to whole seconds; '-' for none."""
+    return "-" if seconds is None else duration(round(seconds))
+
+
 def clock(seconds):
     """H:MM:SS, as a clock counts a run's time."""
     s = int(seconds)
