@@ -371,8 +371,9 @@ record | ended)
     fi
     # A rank of a job that the runner ended after its output (always in
     # mode ended; in record when MPICH's ranks hang in MPI_Finalize) ends
-    # of the signal srun passed on, SIGUSR1, its meter's facts told.
-    ended_well='f["exit_status"] == 0 or (r["ended_after_output"] and f["signal"] == 10)'
+    # of the signal srun passed on, SIGUSR1, or, deaf to it, of the meter's
+    # SIGKILL after its grace; its meter's facts told either way.
+    ended_well='f["exit_status"] == 0 or (r["ended_after_output"] and f["signal"] in (10, 9))'
     [ "$mode" = ended ] && ended_well='r["ended_after_output"] and f["signal"] == 10'
     if check_record "${record_basics[@]}" \
         'sorted(r["hosts"]) == hosts and r["ranks_per_host"] == per_host' \

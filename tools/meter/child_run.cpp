@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 extern char** environ;
 
@@ -18,6 +20,49 @@ namespace heat2d::meter {
 namespace {
 
 constexpr int forwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGCONT};
+
+// The signals that ask the program to end (SIGUSR1: as srun passes it on,
+// which turns a SIGTERM into a SIGKILL of the meters). A program still
+// running this long after the first of them is killed: the meter must tell
+// its facts before the launcher gives up on the job and kills the meter too
+// (an MPI rank hung in MPI_Finalize may not die of the signal at all).
+constexpr int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1};
+constexpr int ending_grace_seconds = 5;
+
+bool is_ending(int s) {
+    for (const int e : ending) {
+        if (e == s) {
+            return true;
+        }
+    }
+    return false;
+}
+
+timespec monotonic_now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+// The time from now to `deadline`, none left as zero.
+timespec until(const timespec& deadline) {
+    const timespec now = monotonic_now();
+    long long ns = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
+                   (deadline.tv_nsec - now.tv_nsec);
+    ns = ns > 0 ? ns : 0;
+    return {static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+}
+
+// The next of the waited signals; with a deadline, -1 (errno EAGAIN) once
+// it has passed.
+int next_signal(const sigset_t& waited, const std::optional<timespec>& deadline) {
+    siginfo_t info{};
+    if (!deadline) {
+        return sigwaitinfo(&waited, &info);
+    }
+    const timespec left = until(*deadline);
+    return sigtimedwait(&waited, &info, &left);
+}
 
 // The signals the meter waits for: those it passes on, and its child's end.
 sigset_t waited_signals() {
@@ -85,15 +130,23 @@ std::optional<child_end> run_child(const program_file& program,
     std::signal(SIGPIPE, SIG_IGN);
     child_end end;
     end.pid = pid;
+    // Set once an ending signal has been passed on: the end of its grace.
+    std::optional<timespec> deadline;
     for (;;) {
-        siginfo_t info{};
-        const int s = sigwaitinfo(&waited, &info);
+        const int s = next_signal(waited, deadline);
         if (s == SIGCHLD) {
             if (wait4(pid, &end.wait_status, WNOHANG, &end.usage) == pid) {
                 return end;
             }
+        } else if (s < 0 && errno == EAGAIN) {
+            kill(pid, SIGKILL);
+            deadline.reset(); // its end comes as SIGCHLD
         } else if (s > 0) {
             kill(pid, s);
+            if (!deadline && is_ending(s)) {
+                deadline = monotonic_now();
+                deadline->tv_sec += ending_grace_seconds;
+            }
         }
     }
 }

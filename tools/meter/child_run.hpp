@@ -23,9 +23,10 @@ struct child_end {
 // Runs `command` (PROGRAM as given, then its arguments) from `program`'s
 // descriptor, with this process's environment, and waits for it, passing on
 // to it SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and
-// SIGCONT. The child dies of SIGKILL when the meter dies, and exits with 127
-// after a message when it cannot execute the program. None, with errno, when
-// there is no child (fork failed).
+// SIGCONT; a child still running 5 s after SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT or SIGUSR1 is killed. The child dies of SIGKILL when the meter
+// dies, and exits with 127 after a message when it cannot execute the
+// program. None, with errno, when there is no child (fork failed).
 std::optional<child_end> run_child(const program_file& program,
                                    const std::vector<std::string>& command);
 

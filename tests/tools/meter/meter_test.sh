@@ -270,6 +270,27 @@ check_signals() {
             pass "SIG$sig to the meter: passed on to the child"
         fi
     done
+    # A child that outlives the signal that asks it to end (an MPI rank hung
+    # in MPI_Finalize) is killed after the meter's grace, and the meter still
+    # tells its facts before anyone kills it.
+    rm -f "$work/ready"
+    start_limited 60 "$HEAT2D_RANK_METER" -- sh -c \
+        "trap '' USR1; touch '$work/ready'; while :; do sleep 0.05; done" >"$work/out" 2>"$work/err"
+    for _ in $(seq 200); do
+        [ -e "$work/ready" ] && break
+        sleep 0.05
+    done
+    meter=$(pgrep -P "$job_pid" -f -- "$HEAT2D_RANK_METER")
+    [ -n "$meter" ] && kill -USR1 "$meter"
+    sent=$SECONDS
+    wait "$job_pid"
+    status=$?
+    took=$((SECONDS - sent))
+    if [ -z "$meter" ] || [ "$status" -ne 137 ] || [ "$took" -lt 4 ] || [ "$took" -gt 8 ]; then
+        fail "a child deaf to SIGUSR1: status $status after ${took} s, not 137 after about 5 s"
+    elif facts_are "a child deaf to SIGUSR1: facts" 1 "f['signal'] == 9 and f['exit_status'] is None"; then
+        pass "a child deaf to SIGUSR1: killed after the grace, its facts told"
+    fi
     check_nothing_left "$leftover_wait" || fail "signals: processes left running"
     # The meter killed with SIGKILL: its child dies with it.
     rm -f "$work/pid"
