@@ -38,7 +38,7 @@ command_line read_command_line(const tool_spec& tool, int argc, char** argv) {
     command_line cl;
     if (auto error = parse_tool_options(argc, argv, tool.options, cl.options)) {
         print_usage_error(tool, *error);
-        cl.exit_status = 2;
+        cl.exit_status = refusal_status(is_launcher_rank_zero());
     } else if (cl.options.help) {
         if (is_launcher_rank_zero()) {
             std::printf("%s\n\n%s", tool.usage, tool.help);
@@ -76,6 +76,10 @@ std::optional<std::string> job_size_error(const tool_spec& tool, const run_param
                " ranks";
     }
     return std::nullopt;
+}
+
+int refusal_status(bool speaks) {
+    return speaks ? 2 : 0;
 }
 
 void print_usage_error(const tool_spec& tool, const std::string& message) {

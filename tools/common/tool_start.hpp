@@ -26,16 +26,22 @@ struct tool_spec {
 };
 
 // The command line, read the same way on every rank before MPI starts: its
-// options, or the status to end with at once, 0 after printing the help or
-// the version (tool name, heat2d's version, commit and build), 2
-// after printing what is wrong and the usage line, so that a bad command
-// line ends the whole job with no MPI traffic.
+// options, or the status to end with at once: 0 after printing the help or
+// the version (tool name, heat2d's version, commit and build); after a bad
+// command line, the refusal status, so that it ends the whole job with no
+// MPI traffic.
 struct command_line {
     tool_options options;
     std::optional<int> exit_status;
 };
 
 command_line read_command_line(const tool_spec& tool, int argc, char** argv);
+
+// The status a rank ends a job it refuses with: 2 from the one that says
+// why, 0 from the others. A launcher ends a job at its first non-zero exit
+// and may kill the rest before they have written a word, so only the
+// speaker's exit may end it: a quicker rank's would lose the reason.
+int refusal_status(bool speaks);
 
 // The built-in parameters of a job of p ranks, with --nx and --ny in place.
 run_parameters tool_parameters(const tool_options& options, std::int32_t p);
@@ -56,7 +62,7 @@ void print_usage_error(const tool_spec& tool, const std::string& message);
 
 // A tool's MPI job: MPI runs from its construction to its end. The job's
 // size is checked as soon as MPI runs; a job that cannot run has said why
-// (rank 0, with the usage line) and ends with status 2.
+// (rank 0, with the usage line) and ends with the refusal status.
 class tool_job {
   public:
     tool_job(const tool_spec& tool, const tool_options& options, int& argc, char**& argv);
@@ -65,6 +71,7 @@ class tool_job {
     tool_job& operator=(const tool_job&) = delete;
 
     bool runs() const noexcept { return runs_; }
+    int refused_status() const { return refusal_status(my_id_ == 0); }
     std::int32_t my_id() const noexcept { return my_id_; }
     std::int32_t ranks() const noexcept { return p_; }
     const run_parameters& parameters() const noexcept { return rp_; }

@@ -3,7 +3,8 @@
 # with values that agree with one another, its summary names the figures (and
 # with --per-rank has a line per rank), its passes, a count of them or a
 # sample of --seconds, leave the field that heat2d-probe's passes leave, and
-# bad command lines end with status 2 before any MPI work (the table is
+# bad command lines end the job with status 2 and rank 0's reason before any
+# MPI work, also when rank 0 starts late (the table is
 # ../common/rejected_options.txt, shared with the probe; ../common/help_test.sh
 # checks --help).
 # Nothing here checks speed.
