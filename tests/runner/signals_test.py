@@ -1,11 +1,11 @@
 """The runner under signals, on real jobs (the build's launcher) of
 stand-ins: one record a run whatever comes when (a SIGTERM during the job,
 one while the record waits for the results file's lock after the job's
-end, one right after the job's end, a SIGHUP), none for a run stopped
-before its job, and nothing of the job left; and a kill of the runner's
-whole process group (timeout -s KILL), after which its watcher ends the
-job: no launcher, rank or meter left, no shared-memory file, no session
-directory."""
+end, one right after the job's end, one while the runner tidies up after
+its verdict, a SIGHUP), none for a run stopped before its job, and nothing
+of the job left; and a kill of the runner's whole process group (timeout
+-s KILL), after which its watcher ends the job: no launcher, rank or meter
+left, no shared-memory file, no session directory."""
 
 import fcntl
 import os
@@ -109,6 +109,30 @@ class SignalsTest(unittest.TestCase):
                 self.assertEqual(len(s.records()), 1, err)
                 self.assertIn(code, (0, -signal.SIGTERM))
                 self.assert_nothing_left(s)
+
+    def test_a_sigterm_while_the_runner_tidies(self):
+        # The runner's watcher held up (SIGSTOP) from the job on, so that
+        # after its verdict the runner waits for it to end; a SIGTERM then
+        # must find the session's directory gone already.
+        s = StandIns(self)
+        run = Running(s, "--no-estimate", "2", env={"FAKE_SLEEP": "1"})
+        run.wait_for("started")
+        runner = command_name(run.process.pid)
+        watchers = [p for p in s.processes()
+                    if p != run.process.pid and command_name(p) == runner]
+        self.assertEqual(len(watchers), 1, "no one watcher beside the runner")
+        os.kill(watchers[0], signal.SIGSTOP)
+        try:
+            run.wait_for("verdict: ")
+            time.sleep(1)
+            run.process.send_signal(signal.SIGTERM)
+            time.sleep(0.5)
+        finally:
+            os.kill(watchers[0], signal.SIGCONT)
+        code, out, err = run.finish()
+        self.assertIn(code, (0, -signal.SIGTERM), err)
+        self.assertEqual(len(s.records()), 1, err)
+        self.assert_nothing_left(s)
 
     def test_stopped_before_the_job_no_record(self):
         s = StandIns(self)

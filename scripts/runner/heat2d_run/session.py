@@ -84,9 +84,12 @@ class Session:
         self.signals = Signals()
 
     def close(self):
-        self.signals.close()
-        self.guard.close()
+        # The directory goes while the watcher still guards it, and both
+        # before the signals' own handling ends: a stopping signal from then
+        # on ends the runner at once, and must find nothing left behind.
         shutil.rmtree(self.tmp, ignore_errors=True)
+        self.guard.close()
+        self.signals.close()
 
     def die_of(self, sig):
         """Ends the runner by SIG, as whoever started it should see it."""
