@@ -2,12 +2,14 @@
 stand-ins: one record a run whatever comes when (a SIGTERM during the job,
 one while the record waits for the results file's lock after the job's
 end, one right after the job's end, one while the runner tidies up after
-its verdict, a SIGHUP), none for a run stopped before its job, and nothing
-of the job left; and a kill of the runner's whole process group (timeout
--s KILL), after which its watcher ends the job: no launcher, rank or meter
-left, no shared-memory file, no session directory."""
+its verdict, a SIGHUP, one just before a launch), none for a run stopped
+before its job, and nothing of the job left; and a kill of the runner's
+whole process group (as timeout -s KILL kills), after which its watcher
+ends the job: no launcher, rank or meter left, no shared-memory file, no
+session directory."""
 
 import fcntl
+import io
 import os
 import select
 import signal
@@ -15,6 +17,7 @@ import subprocess
 import time
 import unittest
 
+from heat2d_run import jobs
 from stand_ins import BENCH, LONG_MPI_JOB, StandIns
 
 SLEEPING_BENCH = "sleep 30\n" + BENCH
@@ -134,6 +137,15 @@ class SignalsTest(unittest.TestCase):
         self.assertEqual(len(s.records()), 1, err)
         self.assert_nothing_left(s)
 
+    def test_a_signal_noted_just_before_a_launch(self):
+        # The runner's own handlers took it before the launch put its own in
+        # place: the launcher gets it at once, not after its hours.
+        started = time.monotonic()
+        bounded = jobs.run_bounded(["sleep", "60"], jobs.REPORT_PATTERN, out=io.StringIO(),
+                                   err=io.StringIO(), noted=lambda: signal.SIGTERM)
+        self.assertEqual(bounded.status, 128 + signal.SIGTERM)
+        self.assertLess(time.monotonic() - started, 20)
+
     def test_stopped_before_the_job_no_record(self):
         s = StandIns(self)
         with open(os.path.join(s.programs, "heat2d-bench.sh"), "w") as f:
@@ -150,24 +162,32 @@ class SignalsTest(unittest.TestCase):
         self.assert_nothing_left(s)
 
     def test_a_kill_of_the_whole_process_group(self):
+        # As timeout -s KILL or a CI runner kills: the runner's whole process
+        # group, once its job's ranks run (and, under Open MPI, have made
+        # their shared-memory files).
         s = StandIns(self, heat2d=LONG_MPI_JOB)
-        started = time.monotonic()
-        timer = subprocess.Popen(["timeout", "-s", "KILL", "12"] + s.command("2"), env=s.env(),
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        time.sleep(8)
-        files = s.shm_files()
-        ranks = [p for p in s.processes() if command_name(p) == "heat2d-probe"]
+        runner = subprocess.Popen(s.command("2"), env=s.env(), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        self.addCleanup(runner.wait)
+        self.addCleanup(lambda: runner.poll() is None and os.killpg(runner.pid, signal.SIGKILL))
+        want_files = os.environ.get("HEAT2D_MPI_FLAVOUR", "openmpi") == "openmpi"
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            files = s.shm_files()
+            ranks = [p for p in s.processes() if command_name(p) == "heat2d-probe"]
+            if len(ranks) == 2 and (files or not want_files):
+                break
+            time.sleep(0.2)
         self.assertEqual(len(ranks), 2, "the job's two ranks did not run")
-        if os.environ.get("HEAT2D_MPI_FLAVOUR", "openmpi") == "openmpi":
-            self.assertTrue(files, "no shared-memory files of Open MPI's ranks to look for")
-        # timeout kills its own process group too, itself with it.
-        self.assertIn(timer.wait(30), (-9, 128 + 9))
-        deadline = started + 32
-        while s.processes() and time.monotonic() < deadline:
+        self.assertTrue(files or not want_files,
+                        "no shared-memory files of Open MPI's ranks to look for")
+        os.killpg(runner.pid, signal.SIGKILL)
+        killed = time.monotonic()
+        self.assertEqual(runner.wait(30), -signal.SIGKILL)
+        while s.processes() and time.monotonic() < killed + 20:
             time.sleep(0.2)
         self.assertEqual(s.processes(), [], "a launcher, rank, meter or watcher left")
-        self.assertLess(time.monotonic() - started, 32, "not ended within 20 s of the kill")
         self.assertEqual([f for f in files if os.path.exists(f)], [],
                          "shared-memory files left")
         self.assertEqual(os.listdir(s.tmp), [], "a session or temporary directory left")

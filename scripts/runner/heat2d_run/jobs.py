@@ -690,7 +690,7 @@ def _bound(job, relay, grace, interrupts, ending):
 
 
 def run_bounded(argv, pattern, lines=1, grace=60, out=None, err=None, on_line=None,
-                ending=signal.SIGTERM):
+                ending=signal.SIGTERM, noted=None):
     """Runs the launcher ARGV (a Job) with its standard output passed on to
     OUT (default sys.stdout) line by line, each line given to ON_LINE too;
     once LINES lines have matched PATTERN (a string, compile_pattern's, or
@@ -699,10 +699,14 @@ def run_bounded(argv, pattern, lines=1, grace=60, out=None, err=None, on_line=No
     the launcher. Returns a Bounded: STATUS is bounded-job's exit status (the
     launcher's own when it ended by itself; 0, said, when it was ended after
     its complete output; 128 + N after signal N to this process). A job
-    that outlives its complete output is ended with the signal ENDING."""
+    that outlives its complete output is ended with the signal ENDING.
+    NOTED, when given, tells the signal the caller's own handlers took just
+    before these were in place (or None): the launcher gets it at once."""
     if isinstance(pattern, str):
         pattern = compile_pattern(pattern)
     with _Interrupts() as interrupts:
+        if noted is not None and interrupts.signal is None:
+            interrupts.signal = noted()
         job = Job.start(argv, stdout=subprocess.PIPE)
         job.err = err
         relay = _Relay(job.process.stdout, out if out is not None else sys.stdout, pattern,

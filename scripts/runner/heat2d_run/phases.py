@@ -52,7 +52,8 @@ def launch(session, console, plan, label, program, args, pattern, grace, show, r
             bounded = jobs.run_bounded(words, pattern, lines=lines, grace=grace,
                                        out=Output(console) if relay else Discard(),
                                        err=console, on_line=out_lines.append,
-                                       ending=plan.launcher.ending_signal)
+                                       ending=plan.launcher.ending_signal,
+                                       noted=signals.for_launcher)
         finally:
             signals.launching = False
     return Launched(label, bounded, out_lines, capture, started, time.time(), signals.poll())

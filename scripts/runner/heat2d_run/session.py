@@ -40,6 +40,12 @@ class Signals:
         if sig == signal.SIGHUP and self.launching:
             os.kill(os.getpid(), signal.SIGTERM)
 
+    def for_launcher(self):
+        """The stopping signal that came, as a launch passes it on (a SIGHUP
+        as SIGTERM), or None."""
+        sig = self.poll()
+        return signal.SIGTERM if sig == signal.SIGHUP else sig
+
     def poll(self):
         """The first stopping signal that came, or None."""
         try:
@@ -75,13 +81,16 @@ class Session:
     """The temporary directory, the guard and the signals of one run."""
 
     def __init__(self):
+        # The signals first: one that comes while the directory and the
+        # watcher are made is noted, and the run stops at its next step.
+        self.signals = Signals()
         base = os.environ.get("TMPDIR") or "/tmp"
         try:
             self.tmp = tempfile.mkdtemp(prefix=f"{NAME}.", dir=base)
         except OSError:
+            self.signals.close()
             raise Refusal(f"cannot make a temporary directory in {base} (TMPDIR)", 1) from None
         self.guard = jobs.Guard(NAME, paths=[self.tmp])
-        self.signals = Signals()
 
     def close(self):
         # The directory goes while the watcher still guards it, and both
