@@ -16,15 +16,24 @@ source "$(dirname "$0")/../lib/check.sh"
 bounded="$(cd "$(dirname "$0")/../.." && pwd)/scripts/runner/bounded-job"
 report='It took me 12.000000 clicks (0.012000 seconds).'
 
+# now_ms: the wall clock in milliseconds.
+now_ms() {
+    local us=${EPOCHREALTIME//[.,]/}
+    echo $((us / 1000))
+}
+
 # bj NAME [ARGS...]: bounded-job as a job of this run under a 60 s limit,
-# output in $work/NAME.*, status in $status, seconds taken in $took; a check
-# fails if it leaves a process or a file behind.
+# output in $work/NAME.*, status in $status, milliseconds taken in $took_ms
+# and as seconds in $took; a check fails if it leaves a process or a file
+# behind.
 bj() {
-    local name=$1 start=$SECONDS
+    local name=$1 start
+    start=$(now_ms)
     shift
     limited 60 "$bounded" "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err"
     status=$?
-    took=$((SECONDS - start))
+    took_ms=$(($(now_ms) - start))
+    took=$(printf '%d.%03d' $((took_ms / 1000)) $((took_ms % 1000)))
     check_nothing_left "$leftover_wait" || fail "$name: processes left running"
     check_no_files "$name"
 }
@@ -34,16 +43,17 @@ noted() {
 }
 
 # Case table: name | bounded-job arguments before "--" | job (sh) | expected
-# status | ended by bounded-job (1/0) | least and most seconds taken.
+# status | ended by bounded-job (1/0) | seconds taken: at least, and less
+# than (a job that ends by itself takes less than its grace).
 cases=(
-    "self|--grace 2|echo '$report'; exit 3|3|0|0|1"
-    "fails-after|--grace 3|echo '$report'; sleep 1; exit 3|3|0|1|2"
-    "failing-early|--grace 2|echo 'abort'; exit 1|1|0|0|1"
-    "hangs-after|--grace 2|echo '$report'; exec sleep 100|0|1|2|5"
-    "ignores-term|--grace 1|trap '' TERM; sleep 300 & echo '$report'; while :; do sleep 1; done|0|1|11|15"
-    "lines|--grace 1 --lines 2 --pattern ^done\$|echo done; sleep 3; echo done; exec sleep 100|0|1|4|7"
-    "orphan|--grace 1|echo '$report'; (sleep 300 &); exit 4|4|0|4|12"
-    "partial|--grace 1|printf 'It took me 1'; sleep 1.5; printf '2.000000 clicks (0.012000 seconds).\n'; exec sleep 100|0|1|2|5"
+    "self|--grace 2|echo '$report'; exit 3|3|0|0|2"
+    "fails-after|--grace 3|echo '$report'; sleep 1; exit 3|3|0|1|3"
+    "failing-early|--grace 2|echo 'abort'; exit 1|1|0|0|2"
+    "hangs-after|--grace 2|echo '$report'; exec sleep 100|0|1|2|6"
+    "ignores-term|--grace 1|trap '' TERM; sleep 300 & echo '$report'; while :; do sleep 1; done|0|1|11|16"
+    "lines|--grace 1 --lines 2 --pattern ^done\$|echo done; sleep 3; echo done; exec sleep 100|0|1|4|8"
+    "orphan|--grace 1|echo '$report'; (sleep 300 &); exit 4|4|0|4|13"
+    "partial|--grace 1|printf 'It took me 1'; sleep 1.5; printf '2.000000 clicks (0.012000 seconds).\n'; exec sleep 100|0|1|2|6"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r name args job want_status want_noted least most <<<"$c"
@@ -52,9 +62,9 @@ for c in "${cases[@]}"; do
     got_noted=0
     noted "$name" && got_noted=1
     if [ "$status" -ne "$want_status" ] || [ "$got_noted" -ne "$want_noted" ] ||
-        [ "$took" -lt "$least" ] || [ "$took" -gt "$most" ]; then
+        [ "$took_ms" -lt $((least * 1000)) ] || [ "$took_ms" -ge $((most * 1000)) ]; then
         fail "$name: status $status (want $want_status), ended by bounded-job $got_noted" \
-            "(want $want_noted), $took s (want $least to $most)"
+            "(want $want_noted), $took s (want $least s to under $most s)"
     else
         pass "$name: status $status in $took s"
     fi
@@ -132,7 +142,7 @@ digest_line='echo "rank ${OMPI_COMM_WORLD_RANK:-$PMI_RANK} digest 0123456789abcd
 for tags in "${tag_options[@]}"; do
     for line in report digest; do
         if [ "$line" = report ]; then
-            args=(--grace 1)
+            args=(--grace 1 --lines 2)
             rank=("echo '$report'; exec sleep 100")
             want=$report
         else
@@ -216,6 +226,6 @@ ctrl-c|int|130|
 launcher-killed|kill-launcher|137|
 bounded-job-killed|kill-bounded-job|137|
 group-killed|kill-group|137|
-launcher-ignores-sigterm|ignoring|0|^bounded-job: the job had not ended 10 s after SIGTERM: killing what is left of it on this host: sh \([0-9]+\), .*heat2d-probe
+launcher-ignores-sigterm|ignoring|0|^bounded-job: the job had not ended 10 s after SIGTERM: killing what is left of it on this host: .*(sh \([0-9]+\), .*heat2d-probe|heat2d-probe.*, sh \([0-9]+\))
 CASES
 finish
