@@ -122,11 +122,6 @@ wait_for_ranks() {
     done
 }
 
-now_ms() { # milliseconds of wall-clock time
-    local t=${EPOCHREALTIME//[!0-9]/}
-    echo $((10#$t / 1000))
-}
-
 seconds_since() { # seconds_since MS: the time since now_ms said MS, as S.S
     local d=$(($(now_ms) - $1))
     echo "$((d / 1000)).$((d % 1000 / 100))"

@@ -173,6 +173,11 @@ job_seconds() {
     echo $(($1 < left ? $1 : left))
 }
 
+now_ms() { # milliseconds of wall-clock time
+    local t=${EPOCHREALTIME//[!0-9]/}
+    echo $((10#$t / 1000))
+}
+
 # limited SECONDS COMMAND [ARGS...]: COMMAND under a time limit of SECONDS (cut
 # to the budget), killed if it outlives SIGTERM by kill_grace seconds, with
 # the job mark and $job_tmp as its TMPDIR in its environment. The SIGTERM

@@ -16,12 +16,6 @@ source "$(dirname "$0")/../lib/check.sh"
 bounded="$(cd "$(dirname "$0")/../.." && pwd)/scripts/runner/bounded-job"
 report='It took me 12.000000 clicks (0.012000 seconds).'
 
-# now_ms: the wall clock in milliseconds.
-now_ms() {
-    local us=${EPOCHREALTIME//[.,]/}
-    echo $((us / 1000))
-}
-
 # bj NAME [ARGS...]: bounded-job as a job of this run under a 60 s limit,
 # output in $work/NAME.*, status in $status, milliseconds taken in $took_ms
 # and as seconds in $took; a check fails if it leaves a process or a file

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     const tool_options& options = cl.options;
     const tool_job job(bench, options, argc, argv);
     if (!job.runs()) {
-        return job.refused_status();
+        return job.refusal_status();
     }
     const bool speaks = job.my_id() == 0;
     progress pr(speaks, options.warmup, options.passes);

@@ -71,7 +71,7 @@ class tool_job {
     tool_job& operator=(const tool_job&) = delete;
 
     bool runs() const noexcept { return runs_; }
-    int refused_status() const { return refusal_status(my_id_ == 0); }
+    int refusal_status() const { return heat2d::refusal_status(my_id_ == 0); }
     std::int32_t my_id() const noexcept { return my_id_; }
     std::int32_t ranks() const noexcept { return p_; }
     const run_parameters& parameters() const noexcept { return rp_; }

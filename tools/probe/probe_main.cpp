@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const heat2d::tool_options& options = cl.options;
     heat2d::tool_job job(probe, options, argc, argv);
     if (!job.runs()) {
-        return job.refused_status();
+        return job.refusal_status();
     }
     if (options.check) {
         return heat2d::run_prerun_check(job, options.json ? heat2d::check_output::json
